@@ -47,7 +47,7 @@ const KvlSprache = (() => {
   // Number rule: decimal commas, German dates and quotation marks.
   function zahlen(text) {
     return text
-      .replace(/(\d),(\d)/g, '$1.$2')
+      .replace(/(\d),(?=\d)/g, '$1.')
       .replace(/\b(\d{1,2})\.(\d{1,2})\.(\d{4})\b/g, (alles, t, m, j) =>
         (+m >= 1 && +m <= 12 && +t >= 1 && +t <= 31) ? `${+t} ${MONATE[m - 1]} ${j}` : alles)
       .replace(/„([^“„]*)“/g, '“$1”')

@@ -18,7 +18,7 @@ function kopfEinrichten() {
       KvlSprache.setzen(sp);
       KvlAnzeige.beschriften();
       anGeraet('sprache', sp);
-      zeichnen();
+      titelSetzen();
     },
     name: 'Sprache und Darstellung',
     extras: () => Freigabe.menueEintraege(),

@@ -85,8 +85,8 @@ function verbindenFehlgeschlagen(ip, a, wieder) {
 function zurueckZurFrage(wieder) {
   if (wieder && W.gx) { W.phase = 'unterbrochen'; W.pause = 'passwort'; } else { W.phase = 'anmelden'; W.pause = ''; }
   zeichnen();
-  const pw = $('pw') || $('wieder-pw');
-  if (pw) pw.focus();
+  const ziel = $('pw') || $('wieder-pw') || $('verbinden');
+  if (ziel) ziel.focus();
 }
 
 // A successful connect (also after redeeming an access code).

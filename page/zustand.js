@@ -79,7 +79,12 @@ function zeichnen() {
   inhalt.hidden = mitSeite;
   if (!mitSeite) (BILDER[W.phase] || bildStart)(inhalt);
   Wache.ueberlagerung($('ueberlagerung'));
-  document.title = mitSeite ? KvlSprache.T((W.name || W.ip) + ' – Korvalo') : 'Korvalo';
+  titelSetzen();
+}
+
+// The title never passes through the overlay, so it is translated here.
+function titelSetzen() {
+  document.title = seiteGezeigt() ? KvlSprache.T((W.name || W.ip) + ' – Korvalo') : 'Korvalo';
 }
 
 function kopfZeichnen(mitSeite) {

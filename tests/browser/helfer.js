@@ -44,7 +44,11 @@ async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speic
   page.anfragen = [];
   const herkunft = new URL(url).origin;
   page.on('pageerror', (e) => page.probleme.push('Skriptfehler: ' + e.message));
-  page.on('console', (m) => { if (m.type() === 'error') page.probleme.push('Konsole: ' + m.text()); });
+  // A refused API call is logged by the browser as a failed load; that is
+  // the launcher's answer, not a fault of the page.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) page.probleme.push('Konsole: ' + m.text());
+  });
   page.on('request', (r) => { if (r.url().startsWith(herkunft + '/api/')) page.anfragen.push(r.url()); });
   await page.addInitScript((vorab) => {
     document.addEventListener('securitypolicyviolation', (e) => {
