@@ -1,0 +1,9 @@
+#include "codes/mehrere.h"
+
+#include "launcher/bediene.h"
+
+namespace kvl {
+
+void freigabeMehrere(Starter&, Antwort& a, const Felder&) { nochNichtDa(a); }
+
+}  // namespace kvl

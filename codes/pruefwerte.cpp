@@ -1,0 +1,7 @@
+#include "codes/pruefwerte.h"
+
+namespace kvl {
+
+int pruefwerte(const std::string&) { return 1; }
+
+}  // namespace kvl

@@ -1,0 +1,7 @@
+#include "codes/schluesseldatei.h"
+
+namespace kvl {
+
+void freigabeReste(const Starter&) {}
+
+}  // namespace kvl

@@ -1,0 +1,35 @@
+// xdg-open (open on macOS), started detached in its own session so that it
+// outlives nothing of ours and inherits no descriptors but the standard ones.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "desktop/browser.h"
+#include "launcher/system.h"
+
+extern char** environ;
+
+namespace kvl {
+
+std::string browserOeffnen(const std::string& url) {
+#if defined(__APPLE__)
+    const std::string programm = imPfadFinden("open");
+#else
+    const std::string programm = imPfadFinden("xdg-open");
+#endif
+    if (programm.empty()) return "kein Programm zum Öffnen";
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char* argv[] = {const_cast<char*>(programm.c_str()), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid;
+    int fehler = posix_spawn(&pid, programm.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (fehler != 0) return "Browser nicht startbar";
+    int status = 0;
+    ::waitpid(pid, &status, 0);  // xdg-open hands the URL on and ends
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "Browser nicht startbar";
+}
+
+}  // namespace kvl

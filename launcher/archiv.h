@@ -1,0 +1,30 @@
+#pragma once
+// The customer archive: copies of device backups on the PC, one folder per
+// device, streamed in by upload and listed, marked and deleted by the page.
+
+#include <string>
+#include <vector>
+
+#include "launcher/anfrage.h"
+#include "launcher/antwort.h"
+#include "launcher/felder.h"
+#include "launcher/starter.h"
+
+namespace kvl {
+
+/// The archive root: KVL_ARCHIV, else "Korvalo Kundenarchiv" in Documents.
+std::string archivOrdner(const Starter& s);
+/// The user's Documents folder (platform part).
+std::string dokumenteOrdner(const std::string& heim);
+/// Backups of one device folder and those of them marked important, sorted.
+void archivListe(const Starter& s, const std::string& geraet, std::vector<std::string>& dateien,
+                 std::vector<std::string>& wichtig);
+
+/// POST archiv-ablegen: streams one backup into the archive.
+void archivAblegen(Starter& s, Anfrage& q, Antwort& a);
+/// Commands archiv, archiv-wichtig, archiv-weg.
+void archiv(Starter& s, Antwort& a, const Felder& f);
+void archivWichtig(Starter& s, Antwort& a, const Felder& f);
+void archivWeg(Starter& s, Antwort& a, const Felder& f);
+
+}  // namespace kvl

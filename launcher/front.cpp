@@ -1,0 +1,230 @@
+#include "launcher/front.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <thread>
+
+#include "launcher/einlass.h"
+
+namespace kvl {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kopfGrenze = 32768;
+constexpr auto kopfFrist = 15s;
+constexpr auto leseFrist = 60s;  // an upload that stalls this long counts as broken
+constexpr auto schreibFrist = 30s;
+
+// Runs one asynchronous operation on the connection's own io_context to its
+// end: synchronous code with the time-outs of tcp_stream.
+template <typename Start>
+beast::error_code ausfuehren(asio::io_context& ioc, Start&& start) {
+    beast::error_code ergebnis = asio::error::would_block;
+    ioc.restart();
+    start([&](beast::error_code ec, std::size_t) { ergebnis = ec; });
+    ioc.run();
+    return ergebnis;
+}
+
+// A request on a live connection; the body is read on demand.
+class Verbindungsanfrage final : public Anfrage {
+  public:
+    Verbindungsanfrage(asio::io_context& ioc, beast::tcp_stream& strom, beast::flat_buffer& puffer,
+                       http::request_parser<http::buffer_body>& parser)
+        : ioc_(ioc), strom_(strom), puffer_(puffer), parser_(parser) {}
+
+    std::string_view methode() const override {
+        auto m = parser_.get().method_string();
+        return {m.data(), m.size()};
+    }
+    std::string_view ziel() const override {
+        auto t = parser_.get().target();
+        return {t.data(), t.size()};
+    }
+    std::string kopf(std::string_view name) const override {
+        auto it = parser_.get().find(beast::string_view(name.data(), name.size()));
+        if (it == parser_.get().end()) return {};
+        return std::string(it->value());
+    }
+    std::optional<std::uint64_t> laenge() const override {
+        if (parser_.chunked() || !parser_.content_length()) return std::nullopt;
+        return *parser_.content_length();
+    }
+    std::size_t lesen(char* ziel, std::size_t max) override {
+        while (!kaputt_ && !parser_.is_done() && max > 0) {
+            parser_.get().body().data = ziel;
+            parser_.get().body().size = max;
+            strom_.expires_after(leseFrist);
+            auto ec = ausfuehren(ioc_, [&](auto fertig) {
+                http::async_read_some(strom_, puffer_, parser_, std::move(fertig));
+            });
+            if (ec == http::error::need_buffer) ec = {};
+            std::size_t n = max - parser_.get().body().size;
+            if (ec) kaputt_ = true;
+            if (n > 0) return n;
+        }
+        return 0;
+    }
+
+  private:
+    asio::io_context& ioc_;
+    beast::tcp_stream& strom_;
+    beast::flat_buffer& puffer_;
+    http::request_parser<http::buffer_body>& parser_;
+    bool kaputt_ = false;
+};
+
+}  // namespace
+
+struct Front::Innen : std::enable_shared_from_this<Front::Innen> {
+    explicit Innen(Starter& s) : s(s) {}
+
+    Starter& s;
+    asio::io_context annahmeIoc;
+    tcp::acceptor annehmer{annahmeIoc};
+
+    // Open connections, by number: their io_context (to post a close into it)
+    // and whether they still wait for their headers.
+    struct Offen {
+        asio::io_context* ioc;
+        beast::tcp_stream* strom;
+        bool wartetAufKopf;
+    };
+    std::mutex verbMu;
+    std::condition_variable verbCv;
+    std::map<std::uint64_t, Offen> offen;
+    std::uint64_t naechste = 0;
+    bool gestoppt = false;
+
+    void annehmen() {
+        auto ioc = std::make_shared<asio::io_context>();
+        annehmer.async_accept(
+            *ioc, [self = shared_from_this(), ioc](beast::error_code ec, tcp::socket sock) {
+                if (ec) return;  // closed at shutdown
+                std::thread([self, ioc, sock = std::move(sock)]() mutable {
+                    self->bedienen(*ioc, std::move(sock));
+                }).detach();
+                self->annehmen();
+            });
+    }
+
+    void bedienen(asio::io_context& ioc, tcp::socket sock) {
+        beast::tcp_stream strom(std::move(sock));
+        std::uint64_t nr;
+        {
+            std::lock_guard<std::mutex> l(verbMu);
+            if (gestoppt) return;
+            nr = naechste++;
+            offen[nr] = {&ioc, &strom, true};
+        }
+        antworten(ioc, strom, nr);
+        std::lock_guard<std::mutex> l(verbMu);
+        offen.erase(nr);
+        verbCv.notify_all();
+    }
+
+    void antworten(asio::io_context& ioc, beast::tcp_stream& strom, std::uint64_t nr) {
+        beast::flat_buffer puffer;
+        http::request_parser<http::buffer_body> parser;
+        parser.header_limit(kopfGrenze);
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        strom.expires_after(kopfFrist);  // absolute: the whole header within 15 s
+        auto ec = ausfuehren(ioc, [&](auto fertig) {
+            http::async_read_header(strom, puffer, parser, std::move(fertig));
+        });
+        {
+            std::lock_guard<std::mutex> l(verbMu);
+            if (gestoppt) return;
+            offen[nr].wartetAufKopf = false;
+        }
+        if (ec) return;  // too long, too slow, garbled or closed: drop without a reply
+
+        Verbindungsanfrage anfrage(ioc, strom, puffer, parser);
+        Antwort a;
+        serveHttp(s, anfrage, a);
+        if (!a.geschrieben()) return;  // an aborted operation drops the connection
+
+        http::response<http::string_body> res{static_cast<http::status>(a.status), 11};
+        for (const auto& [name, wert] : a.kopf) res.set(name, wert);
+        if (anfrage.methode() != "HEAD") res.body() = std::move(a.koerper);
+        http::response_serializer<http::string_body> ser(res);
+        if (anfrage.methode() == "HEAD") ser.split(true);
+        strom.expires_after(schreibFrist);
+        ausfuehren(ioc, [&](auto fertig) {
+            if (anfrage.methode() == "HEAD")
+                http::async_write_header(strom, ser, std::move(fertig));
+            else
+                http::async_write(strom, ser, std::move(fertig));
+        });
+        sanftSchliessen(ioc, strom);
+        if (a.danach) a.danach();
+    }
+
+    // Half-closes and reads what the client still sends for a moment, so that
+    // unread request bytes do not turn the close into a reset that would
+    // destroy the reply before the client read it.
+    static void sanftSchliessen(asio::io_context& ioc, beast::tcp_stream& strom) {
+        beast::error_code ec;
+        strom.socket().shutdown(tcp::socket::shutdown_send, ec);
+        auto ende = std::chrono::steady_clock::now() + 2s;
+        char rest[16384];
+        while (!ec && std::chrono::steady_clock::now() < ende) {
+            strom.expires_at(ende);
+            ec = ausfuehren(ioc, [&](auto fertig) {
+                strom.async_read_some(asio::buffer(rest), std::move(fertig));
+            });
+        }
+        strom.socket().close(ec);
+    }
+};
+
+Front::Front(Starter& s) : innen_(std::make_shared<Innen>(s)) {}
+Front::~Front() = default;
+
+int Front::binden(int start) {
+    auto versuchen = [&](int p) {
+        beast::error_code ec;
+        tcp::acceptor a(innen_->annahmeIoc);
+        tcp::endpoint ort(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(p));
+        a.open(ort.protocol(), ec);
+        if (!ec) a.bind(ort, ec);
+        if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) return false;
+        innen_->annehmer = std::move(a);
+        return true;
+    };
+    for (int p = start; p < start + 20; ++p)
+        if (p > 0 && p < 65536 && versuchen(p)) return innen_->annehmer.local_endpoint().port();
+    if (versuchen(0)) return innen_->annehmer.local_endpoint().port();
+    return 0;
+}
+
+void Front::starten() {
+    innen_->annehmen();
+    std::thread([innen = innen_] { innen->annahmeIoc.run(); }).detach();
+}
+
+void Front::stoppen(std::chrono::milliseconds frist) {
+    auto& in = *innen_;
+    asio::post(in.annahmeIoc, [innen = innen_] {
+        beast::error_code ec;
+        innen->annehmer.close(ec);
+    });
+    std::unique_lock<std::mutex> l(in.verbMu);
+    in.gestoppt = true;
+    for (auto& [nr, v] : in.offen)
+        if (v.wartetAufKopf) asio::post(*v.ioc, [strom = v.strom] { strom->close(); });
+    in.verbCv.wait_for(l, frist, [&] { return in.offen.empty(); });
+}
+
+}  // namespace kvl

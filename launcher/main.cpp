@@ -1,0 +1,3 @@
+#include "launcher/start.h"
+
+int main() { return kvl::starten(); }

@@ -1,0 +1,10 @@
+#include "launcher/muster.h"
+
+namespace kvl {
+
+const Muster& muster() {
+    static const Muster m;
+    return m;
+}
+
+}  // namespace kvl

@@ -1,0 +1,22 @@
+#pragma once
+// Small questions to the operating system.
+
+#include <string>
+
+namespace kvl {
+
+/// "windows", "linux" or "macos": the platform this launcher runs on.
+const char* plattform();
+/// The PC's host name as the system reports it; empty when unknown.
+std::string hostName();
+/// Creates a fresh folder "korvalo-" + random part in the temporary folder,
+/// readable only by the user; empty on failure.
+std::string arbeitsordnerAnlegen();
+/// Full path of `programm` on the search path; empty when not found.
+std::string imPfadFinden(const std::string& programm);
+/// The path of this executable, for starting it again as password helper.
+std::string eigenesProgramm();
+/// The account name of the current user from the user database; empty when unknown.
+std::string kontoName();
+
+}  // namespace kvl

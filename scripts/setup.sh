@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package (and the npm packages of the browser tests)
+# that building, running and testing the launcher needs. Idempotent: quiet and
+# quick when nothing is missing. Run as root on Debian 12.
+set -euo pipefail
+
+pakete=(
+  # build
+  g++ cmake ninja-build pkg-config clang-format
+  libboost-dev libre2-dev libsodium-dev nlohmann-json3-dev
+  libgtest-dev libbenchmark-dev
+  # runtime tools the launcher drives
+  openssh-client
+  # embedding the page and the device package
+  python3
+  # simulated GX device
+  openssh-server iproute2 util-linux procps psmisc nftables
+  # browser tests and benchmarks
+  chromium nodejs npm wrk socat hyperfine
+)
+
+fehlt=()
+for p in "${pakete[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || fehlt+=("$p")
+done
+if ((${#fehlt[@]})); then
+  echo "setup: installing ${fehlt[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${fehlt[@]}" >/dev/null
+fi
+
+# playwright-core drives Debian's Chromium; it never downloads a browser of its own.
+oben=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$oben/tests/browser/package.json" ] && [ ! -d "$oben/tests/browser/node_modules/playwright-core" ]; then
+  echo "setup: npm install in tests/browser" >&2
+  (cd "$oben/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent >/dev/null)
+fi
