@@ -4,22 +4,21 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
-const { Attrappe, zustand } = require('./attrappe');
+const { Starter } = require('./starter');
 
-let attrappe;
+let starter;
 let browser;
 
 before(async () => {
-  attrappe = await new Attrappe(h.seiteBauen(), h.TOKEN).starten();
-  attrappe.api.zustand = () => zustand({ ips: ['192.168.1.50', '10.0.0.7'], gemerkt: ['192.168.1.50'] });
+  starter = await Starter.starten({ letzte: ['192.168.1.50', '10.0.0.7'] });
   browser = await h.browserStarten();
 });
 after(async () => {
   await browser?.close();
-  attrappe?.stoppen();
+  await starter?.stoppen();
 });
 
-const url = () => attrappe.url + '#' + h.TOKEN;
+const url = () => starter.url;
 
 async function bereit(opt) {
   const page = await h.oeffnen(browser, url(), opt);
@@ -214,7 +213,6 @@ test('Tooltips: Maus, Info-Knopf, Tastatur, Englisch', async () => {
   assert.equal(await page.getAttribute('.check .tipp-knopf', 'aria-expanded'), 'false');
 
   await page.focus('#pw');
-  await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'pw-auge');
   await page.waitForSelector('#tipp:not([hidden])');

@@ -5,22 +5,21 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
-const { Attrappe, zustand } = require('./attrappe');
+const { Starter } = require('./starter');
 
-let attrappe;
+let starter;
 let browser;
 
 before(async () => {
-  attrappe = await new Attrappe(h.seiteBauen(), h.TOKEN).starten();
-  attrappe.api.zustand = () => zustand({ ips: ['192.168.1.50', '10.0.0.7'] });
+  starter = await Starter.starten({ letzte: ['192.168.1.50', '10.0.0.7'] });
   browser = await h.browserStarten();
 });
 after(async () => {
   await browser?.close();
-  attrappe?.stoppen();
+  await starter?.stoppen();
 });
 
-const url = () => attrappe.url + '#' + h.TOKEN;
+const url = () => starter.url;
 
 // [German, expected English or null for "no translation"]
 const REGELN = [
@@ -223,7 +222,7 @@ test('Startsprache: ?sp=, dann die gemerkte Wahl, dann der Browser', async () =>
     [{ locale: 'de-DE' }, '?sp=fr', 'de'],
   ];
   for (const [opt, such, erwartet] of faelle) {
-    const page = await h.oeffnen(browser, attrappe.url + such + '#' + h.TOKEN, opt);
+    const page = await h.oeffnen(browser, starter.basis + such + '#' + starter.token, opt);
     await page.waitForSelector('#f-verbinden');
     const name = JSON.stringify([opt, such]);
     assert.equal(await page.evaluate(() => document.documentElement.lang), erwartet, name);

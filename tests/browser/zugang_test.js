@@ -1,27 +1,27 @@
 'use strict';
 // The access token in the address fragment: without a valid one the page shows
-// only "Zugang fehlt" and never calls the launcher.
+// only "Zugang fehlt" and never calls the launcher. Against the real launcher,
+// which serves the page with its content security policy.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
-const { Attrappe, zustand } = require('./attrappe');
+const { Starter } = require('./starter');
 
-let attrappe;
+let starter;
 let browser;
+let T;
 
 before(async () => {
-  attrappe = await new Attrappe(h.seiteBauen(), h.TOKEN).starten();
-  attrappe.api.zustand = () => zustand();
+  starter = await Starter.starten({ letzte: ['192.168.1.50'] });
+  T = starter.token;
   browser = await h.browserStarten();
 });
 after(async () => {
   await browser?.close();
-  attrappe?.stoppen();
+  await starter?.stoppen();
 });
-
-const T = h.TOKEN;
-const FAELLE = [
+const faelle = () => [
   ['kein Fragment', ''],
   ['31 Zeichen', '#' + T.slice(1)],
   ['33 Zeichen', '#' + T + '0'],
@@ -34,9 +34,8 @@ const FAELLE = [
 ];
 
 test('ohne gültigen Token nur "Zugang fehlt" und kein API-Aufruf', async () => {
-  for (const [name, fragment] of FAELLE) {
-    attrappe.aufrufe.length = 0;
-    const page = await h.oeffnen(browser, attrappe.url + fragment);
+  for (const [name, fragment] of faelle()) {
+    const page = await h.oeffnen(browser, starter.basis + fragment);
     await page.waitForSelector('#h-zugang');
     // Give a start-up call, if there were one, time to go out.
     await page.waitForTimeout(300);
@@ -44,21 +43,25 @@ test('ohne gültigen Token nur "Zugang fehlt" und kein API-Aufruf', async () => 
     assert.match(await page.textContent('#inhalt'), /„Korvalo v0\.85i \(Windows\)“/, name);
     assert.equal(await page.$('#f-verbinden'), null, name);
     assert.deepEqual(page.anfragen, [], name);
-    assert.deepEqual(attrappe.aufrufe, [], name);
     assert.deepEqual(await h.schliessen(page), [], name);
   }
 });
 
 test('mit gültigem Token fragt die Seite den Starter mit X-Token', async () => {
-  attrappe.aufrufe.length = 0;
-  const page = await h.oeffnen(browser, attrappe.url + '#' + T);
+  const page = await h.oeffnen(browser, starter.url);
+  const antwort = page.waitForResponse((r) => r.url().endsWith('/api/zustand'));
   await page.waitForSelector('#f-verbinden');
-  assert.deepEqual(attrappe.aufrufe.map((a) => [a.befehl, a.methode]), [['zustand', 'GET']]);
+  const r = await antwort;
+  assert.equal(r.request().method(), 'GET');
+  assert.equal(r.request().headers()['x-token'], T);
+  assert.equal(r.status(), 200);
+  assert.equal(await page.inputValue('#ip'), '192.168.1.50');
+  assert.equal(await page.$('.kasten.fehler'), null);
   assert.deepEqual(await h.schliessen(page), []);
 });
 
 test('"Zugang fehlt" auf Englisch', async () => {
-  const page = await h.oeffnen(browser, attrappe.url + '#' + T.slice(1), { locale: 'en-GB' });
+  const page = await h.oeffnen(browser, starter.basis + '#' + T.slice(1), { locale: 'en-GB' });
   await page.waitForSelector('#h-zugang');
   assert.equal(await page.textContent('#h-zugang'), 'No access');
   assert.match(await page.textContent('#inhalt'), /double-click “Korvalo v0\.85i \(Windows\)”/);
