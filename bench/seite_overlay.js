@@ -56,8 +56,14 @@ async function lauf(browser, html, beschreibung) {
   try {
     const page = await h.oeffnen(browser, attrappe.url + '#' + h.TOKEN);
     await page.waitForSelector('#f-verbinden');
-    const de = await messen(page, 'de', N);
-    const en = await messen(page, 'en', N);
+    // Alternating rounds; the median of each language evens out a busy machine.
+    const runden = { de: [], en: [] };
+    for (let r = 0; r < 7; r += 1) {
+      for (const sp of ['de', 'en']) runden[sp].push(await messen(page, sp, Math.ceil(N / 7)));
+    }
+    const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
+    const de = median(runden.de);
+    const en = median(runden.en);
     const katalog = await page.evaluate(() => KvlSprache.katalog());
     const unbekannt = await page.evaluate(() => KvlSprache.unbekannt().filter((t) => !t.startsWith('Keine Verbindung')));
     const probleme = await h.schliessen(page);
