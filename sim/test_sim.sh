@@ -67,7 +67,7 @@ nichtsUebrig() {
   local n=$1 link=$2 reste=""
   ip netns list | grep -Eq "^kvlgxr?-$n( |$)" && reste+="netns "
   [ -n "$link" ] && [ -e "/sys/class/net/$link" ] && reste+="link:$link "
-  grep -q "/run/kvl-gx/$n[ /]" /proc/self/mountinfo && reste+="mount "
+  grep -q "/run/kvl-gx/${n}[ /]" /proc/self/mountinfo && reste+="mount "
   [ -e "/run/kvl-gx/$n" ] && reste+="zustand "
   pgrep -f "/run/kvl-gx/$n( |$)|_waechter $n$" >/dev/null && reste+="prozess "
   echo "$reste"
@@ -235,6 +235,21 @@ kill $besitzer
 wait $besitzer 2>/dev/null
 for _ in $(seq 50); do [ -z "$(nichtsUebrig "$praefix"w "$lw")" ] && break; sleep 0.1; done
 erwarte "--besitzer: Gerät endet mit seinem Besitzer" "[$(nichtsUebrig "$praefix"w "$lw")]" '^\[\]$'
+
+# The device dies on its own (init killed): its watcher removes the rest.
+namen+=("$praefix"x)
+"$gx" start --name "$praefix"x --besitzer $$ >"$tmp/x" 2>&1
+lx=$(link x)
+kill -9 "$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' \
+  "/run/kvl-gx/${praefix}x/geraet.json")"
+for _ in $(seq 50); do [ -z "$(nichtsUebrig "$praefix"x "$lx")" ] && break; sleep 0.1; done
+erwarte "abgestürztes Gerät wird weggeräumt" "[$(nichtsUebrig "$praefix"x "$lx")]" '^\[\]$'
+
+aus=$("$gx" start --name "Kein Name" 2>&1)
+[ $? -eq 1 ] && ok "ungültiger Name: Exit-Status 1" || nok "ungültiger Name: Exit-Status 1" "$aus"
+erwarte "ungültiger Name: klare Meldung" "$aus" "^gx: Name 'Kein Name'"
+erwarte "exec auf unbekanntes Gerät: klare Meldung" "$("$gx" exec "$praefix"nix -- true 2>&1)" \
+  "kein GX-Gerät namens"
 
 # A start killed half-way is cleaned up by stop; one told to stop cleans itself.
 "$gx" start --name "$praefix"k >/dev/null 2>&1 &
