@@ -662,6 +662,88 @@ def test_sicherung():
     os.unlink(PRIVAT + "/auftrag")
 
 
+RAHMEN = """<!DOCTYPE html><html><body><pre id="log">[]</pre><script>
+const basis = 'http://127.0.0.1:8099', log = [];
+const zeigen = () => { document.getElementById('log').textContent = JSON.stringify(log); };
+function rahmen(token) {
+  const f = document.createElement('iframe');
+  f.src = basis + '/?ip=127.0.0.1&lt=' + encodeURIComponent(location.origin) + '&sp=de&sv=0.85i&v=1#' + token;
+  document.body.appendChild(f);
+  return f;
+}
+const falsch = rahmen('0123456789abcdef0123456789abcdef'), f = rahmen('TOKEN');
+const an = (art, wert) => f.contentWindow.postMessage({ gx: 'korvalo-tool', art, wert }, basis);
+addEventListener('message', e => {
+  const d = e.data;
+  if (e.origin !== basis || !d || d.gx !== 'korvalo') return;
+  log.push({ art: d.art, von: e.source === f.contentWindow ? 'gut' : 'falsch', felder: Object.keys(d).sort(),
+             laenge: d.daten ? d.daten.byteLength : undefined, fehler: d.fehler, grund: d.grund,
+             anzahl: d.dateien ? d.dateien.length : undefined, id: d.id, portalId: d.portalId });
+  zeigen();
+  if (e.source !== f.contentWindow) return;
+  if (d.art === 'archiv-liste' && d.dateien.length)
+    an('archiv-holen', JSON.stringify({ id: 'a1', d: d.dateien[0].o + '/' + d.dateien[0].n }));
+  if (d.art === 'archiv-daten') an('beenden', '');
+});
+</script></body></html>"""
+
+
+@fall
+def test_seite_im_browser():
+    """The device page in a frame of a loopback page, as the launcher shows it."""
+    import threading
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        pruefe("chromium present for the page test", False)
+        return
+    stick("sda1")
+    t = installieren().token
+    http("/api/sicherung", t, {})
+    warte_bis(lambda: lebt(t)[1]["server"]["beschaeftigt"] is False, 30)
+    seite = RAHMEN.replace("TOKEN", t).encode()
+
+    class Rahmen(BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(seite)))
+            self.end_headers()
+            self.wfile.write(seite)
+
+        def log_message(self, *a):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 8124), Rahmen)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    pid = seite_pid()
+    try:
+        r = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=/tmp/chromium",
+                            "--virtual-time-budget=15000", "--dump-dom", "http://127.0.0.1:8124/"],
+                           capture_output=True, text=True, timeout=120)
+    finally:
+        server.shutdown()
+        server.server_close()
+    m = re.search(r'<pre id="log">(.*?)</pre>', r.stdout, re.S)
+    log = json.loads(m.group(1).replace("&quot;", '"')) if m else []
+    arten = [(e["von"], e["art"]) for e in log]
+    pruefe("frame with a void token: zugang", ("falsch", "zugang") in arten, arten or r.stderr[-2000:])
+    ok = next((e for e in log if e["von"] == "gut" and e["art"] == "ok"), None)
+    pruefe("frame: ok with instanz, name, version",
+           ok and set(ok["felder"]) >= {"gx", "art", "instanz", "name", "version"}, ok)
+    stand = next((e for e in log if e["art"] == "schluessel-stand"), None)
+    pruefe("frame: schluessel-stand", stand and set(stand["felder"]) >= {"portalId", "gxName", "pcs", "max",
+                                                                        "belegt", "offen"}, stand)
+    liste = next((e for e in log if e["art"] == "archiv-liste"), None)
+    pruefe("frame: archiv-liste with the backup", liste and liste["anzahl"] == 1, liste)
+    daten = next((e for e in log if e["art"] == "archiv-daten"), None)
+    groesse = http("/api/stand", t)[1]["sicherungen"][0]["groesse"] if lebt(t)[0] == 200 else None
+    pruefe("frame: archiv-daten carries the file's bytes", daten and daten["id"] == "a1" and daten["fehler"] == ""
+           and daten["laenge"] and daten["laenge"] > 100, (daten, groesse))
+    pruefe("frame: beenden answered with beendet", ("gut", "beendet") in arten, arten)
+    pruefe("frame: beenden ended the program", warte_bis(lambda: prozess_weg(pid), 10))
+
+
 # ---------------------------------------------------------------- PC key with the install
 
 @fall
