@@ -496,7 +496,7 @@ def test_beschaeftigt():
     pruefe("busy: INFO and FEHLER saying what it is busy with, no URL",
            any("erst erneuert" in i for i in b.infos) and "beschäftigt (Sicherung auf den Stick)" in b.fehler
            and not b.url, b.aus + b.err)
-    pruefe("busy: the running page stays", lebt(a.token)[0] == 200)
+    pruefe("busy: the running page stays, files and all", lebt(a.token)[0] == 200 and http("/")[0] == 200)
     keine_reste("busy")
     os.unlink(PRIVAT + "/auftrag")
     pid = seite_pid()

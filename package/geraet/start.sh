@@ -249,12 +249,19 @@ def seite_beenden(seite):
 
 
 def reste_weg(behalten):
-    """Removes copies of earlier runs whose process is gone."""
+    """Removes copies of runs whose process is gone; the run folder of a
+    device page goes only when no page is registered (it was just ended)."""
+    seite_laeuft = laufende_seite() is not None
     for name in os.listdir(PRIVAT):
         m = re.fullmatch(r"(neu|seite)\.(\d+)", name)
         pfad = os.path.join(PRIVAT, name)
-        if m and pfad != behalten and not (m.group(1) == "neu" and lebt(int(m.group(2)))):
-            shutil.rmtree(pfad, ignore_errors=True)
+        if not m or pfad == behalten:
+            continue
+        if m.group(1) == "neu" and lebt(int(m.group(2))):
+            continue
+        if m.group(1) == "seite" and seite_laeuft:
+            continue
+        shutil.rmtree(pfad, ignore_errors=True)
 
 
 def port():
