@@ -1,11 +1,13 @@
 'use strict';
 // With English chosen, everything a person meets from the connect screen to
-// the device-key question is English; and the screenshots of those screens.
+// the device-key question is English (the stand-in supplies the failures a
+// real device cannot be made to give, such as an old ssh); and screenshots.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
 const { Attrappe, zustand } = require('./attrappe');
+const { Starter } = require('./starter');
 
 let attrappe;
 let browser;
@@ -129,17 +131,19 @@ function $pw(page) {
 }
 
 test('Bildschirmfotos: Verbinden deutsch/englisch, hell/dunkel', async () => {
-  attrappe.api = {
-    zustand: () => zustand({ ips: ['192.168.1.50', '10.0.0.7', 'venus.local'], gemerkt: ['192.168.1.50'], schluessel: true }),
-  };
-  for (const [locale, sp] of [['de-DE', 'de'], ['en-US', 'en']]) {
-    for (const farben of ['light', 'dark']) {
-      const page = await h.oeffnen(browser, url(), { locale, farben });
-      await page.waitForSelector('#f-verbinden');
-      await page.click('#ip-auf');
-      await page.mouse.move(1, 1);
-      await h.shot(page, `verbinden-${sp}-${farben === 'light' ? 'hell' : 'dunkel'}`);
-      assert.deepEqual(await h.schliessen(page), []);
+  const starter = await Starter.starten({ letzte: ['192.168.1.50', '10.0.0.7', 'venus.local'] });
+  try {
+    for (const [locale, sp] of [['de-DE', 'de'], ['en-US', 'en']]) {
+      for (const farben of ['light', 'dark']) {
+        const page = await h.oeffnen(browser, starter.url, { locale, farben });
+        await page.waitForSelector('#f-verbinden');
+        await page.click('#ip-auf');
+        await page.mouse.move(1, 1);
+        await h.shot(page, `verbinden-${sp}-${farben === 'light' ? 'hell' : 'dunkel'}`);
+        assert.deepEqual(await h.schliessen(page), []);
+      }
     }
+  } finally {
+    await starter.stoppen();
   }
 });

@@ -45,9 +45,15 @@ async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speic
   const herkunft = new URL(url).origin;
   page.on('pageerror', (e) => page.probleme.push('Skriptfehler: ' + e.message));
   // A refused API call is logged by the browser as a failed load; that is
-  // the launcher's answer, not a fault of the page.
+  // the launcher's answer, not a fault of the page. What the device page in
+  // the frame logs is the device program's business: kept apart in
+  // page.geraetProbleme.
+  page.geraetProbleme = [];
   page.on('console', (m) => {
-    if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) page.probleme.push('Konsole: ' + m.text());
+    if (m.type() !== 'error' || m.text().startsWith('Failed to load resource')) return;
+    const ort = m.location().url || '';
+    if (ort && !ort.startsWith(herkunft + '/')) page.geraetProbleme.push(ort + ': ' + m.text());
+    else page.probleme.push('Konsole: ' + m.text());
   });
   page.on('request', (r) => { if (r.url().startsWith(herkunft + '/api/')) page.anfragen.push(r.url()); });
   await page.addInitScript((vorab) => {
@@ -62,6 +68,7 @@ async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speic
 
 async function schliessen(page) {
   const probleme = page.probleme;
+  for (const p of new Set(page.geraetProbleme)) console.log('# Hinweis (Geräteseite): ' + p);
   await page.context().close();
   return probleme;
 }

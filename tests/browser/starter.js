@@ -33,8 +33,9 @@ const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 class Starter {
   // letzte: remembered device addresses, most recent first.
   // umgebung: further environment variables.
-  // vorwort: a command (argv) the launcher is started under, e.g. a mount namespace.
-  static async starten({ letzte = [], umgebung = {}, vorwort = [] } = {}) {
+  // vorwort: heim → the command (argv) the launcher is started under, e.g. a
+  // mount namespace with heim as the home folder.
+  static async starten({ letzte = [], umgebung = {}, vorwort = null } = {}) {
     const s = new Starter();
     s.ordner = fs.mkdtempSync(path.join(os.tmpdir(), 'kvl-starter-'));
     s.heim = path.join(s.ordner, 'heim');
@@ -54,7 +55,7 @@ class Starter {
       KVL_SP: 'de',
       ...umgebung,
     };
-    const argv = [...vorwort, programm()];
+    const argv = [...(vorwort ? vorwort(s.heim) : []), programm()];
     s.prozess = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
     s.ende = new Promise((ok) => s.prozess.on('exit', (code, signal) => ok(code ?? 128 + os.constants.signals[signal])));
     for (const strom of [s.prozess.stdout, s.prozess.stderr]) strom.on('data', (d) => { s.ausgabe += d; });

@@ -41,6 +41,64 @@ test('leere Felder: Texte ohne Aufruf; × nimmt eine Adresse aus der Liste', asy
   }
 });
 
+test('Liste der letzten Adressen mit der Tastatur', async () => {
+  const starter = await Starter.starten({ letzte: ['192.168.1.50', '10.0.0.7', 'venus.local'] });
+  try {
+    const page = await h.oeffnen(browser, starter.url);
+    await page.waitForSelector('#f-verbinden');
+    const fokus = () => page.evaluate(() => document.activeElement.dataset.ip || document.activeElement.id);
+    assert.equal(await page.getAttribute('#ip', 'role'), 'combobox');
+    await page.focus('#ip');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.getAttribute('#ip', 'aria-expanded'), 'true');
+    assert.equal(await fokus(), '192.168.1.50', 'Fokus auf der Adresse im Feld');
+    assert.equal(await page.getAttribute('#ip-liste [data-ip="192.168.1.50"]', 'aria-selected'), 'true');
+    assert.ok(await page.$('#ip-liste [data-ip="192.168.1.50"] .haken svg'), '✓ an der Adresse im Feld');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await fokus(), 'venus.local');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.inputValue('#ip'), '10.0.0.7');
+    assert.equal(await fokus(), 'pw', 'nach der Wahl ins Passwort');
+    assert.equal(await page.isVisible('#ip-liste'), false);
+
+    await page.focus('#ip');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await fokus(), '10.0.0.7');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await fokus(), 'ip', '↑ auf dem ersten Eintrag schließt');
+    assert.equal(await page.isVisible('#ip-liste'), false);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#ip-liste'), false);
+    assert.equal(await fokus(), 'ip');
+    await page.focus('#ip-auf');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await fokus(), '10.0.0.7', '↓ auf ▾ öffnet');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.isVisible('#ip-liste'), false, 'Fokus weg schließt');
+    await page.click('#ip-auf');
+    await page.mouse.click(20, 880);
+    assert.equal(await page.isVisible('#ip-liste'), false, 'Klick daneben schließt');
+
+    // Delete on an entry removes it like ×; with one address left the field is plain.
+    await page.focus('#ip');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Delete');
+    await page.waitForFunction(() => document.querySelectorAll('#ip-liste [role="option"]').length === 2);
+    assert.deepEqual(starter.letzte(), ['192.168.1.50', 'venus.local']);
+    await page.click('#ip-liste [data-ip="venus.local"] .weg');
+    await page.waitForFunction(() => !document.querySelector('#ip-liste'));
+    assert.equal(await page.getAttribute('#ip', 'role'), null);
+    assert.deepEqual(starter.letzte(), ['192.168.1.50']);
+    assert.deepEqual(await h.schliessen(page), []);
+  } finally {
+    await starter.stoppen();
+  }
+});
+
 test('echter ssh-Fehler: Meldung des Starters auf Deutsch und Englisch', async () => {
   // Nothing listens on port 22 of the loopback address: ssh is refused at once.
   const starter = await Starter.starten({ letzte: ['127.0.0.1'], umgebung: { KVL_SSH_ZEIT: '20' } });
