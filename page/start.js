@@ -29,6 +29,10 @@ function kopfEinrichten() {
   $('hilfe').addEventListener('click', () => anGeraet('hilfe'));
   $('handy').addEventListener('click', () => anGeraet('handy'));
   $('beenden').addEventListener('click', beendenKlick);
+  // The band under the header pushes the device frame down by its height.
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--neu-h', $('inst').offsetHeight + 'px');
+  }).observe($('inst'));
 }
 
 async function start() {

@@ -221,3 +221,43 @@ test('Tooltips: Maus, Info-Knopf, Tastatur, Englisch', async () => {
   assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
   assert.deepEqual(await h.schliessen(page), []);
 });
+
+test('Codefelder schreiben groß, Dialoge halten den Fokus, das Band schiebt den Rahmen', async () => {
+  const page = await bereit();
+  await page.evaluate(() => {
+    document.querySelector('#inhalt').insertAdjacentHTML('afterbegin',
+      '<input id="code" type="text" autocapitalize="characters"><input id="frei" type="text">');
+  });
+  await page.type('#code', 'ab2c-');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.type('x');
+  assert.equal(await page.inputValue('#code'), 'AB2XC-');
+  assert.equal(await page.evaluate(() => document.querySelector('#code').selectionStart), 4, 'die Schreibmarke bleibt');
+  await page.type('#frei', 'ab');
+  assert.equal(await page.inputValue('#frei'), 'ab');
+
+  await page.focus('#verbinden');
+  const zweiter = await page.evaluate(() => {
+    KvlDialog.oeffnen('<h2 id="d-t">Hilfe</h2><button id="d-a">Abbrechen</button><button id="d-b" autofocus>Verbinden</button>',
+      { titelId: 'd-t', beiZu: () => { window.zu = true; } });
+    return KvlDialog.oeffnen('<p>zweiter</p>');
+  });
+  assert.equal(zweiter, null, 'kein zweiter Dialog');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'd-b');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'd-a', 'Tab bleibt im Dialog');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await page.evaluate(() => [KvlDialog.offen(), window.zu, document.activeElement.id]), [false, true, 'verbinden']);
+
+  await page.evaluate(() => {
+    const band = document.querySelector('#inst');
+    band.textContent = 'Kundenarchiv auf diesem PC?';
+    band.hidden = false;
+  });
+  await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--neu-h') !== '0px');
+  const [hoehe, neu] = await page.evaluate(() => [document.querySelector('#inst').offsetHeight,
+    getComputedStyle(document.documentElement).getPropertyValue('--neu-h')]);
+  assert.equal(neu, hoehe + 'px');
+  assert.deepEqual(await h.schliessen(page), []);
+});

@@ -118,7 +118,6 @@ test('Englisch: Verbinden, Fehler, Geräteschlüssel, Menü, Tooltips', async ()
   await page.waitForSelector('#h-schluessel');
   assert.equal(await page.textContent('#h-schluessel'), 'A different GX device at 192.168.1.50?');
   assert.deepEqual(await deutschesUebrig(page), []);
-  await h.shot(page, 'schluessel-en-hell');
   await page.click('#schl-nein');
   assert.equal(await page.textContent('.kasten.fehler'), 'Cancelled – not connected.');
 

@@ -117,6 +117,15 @@ test('neuer Geräteschlüssel: Frage, Abbrechen vergisst das Passwort, Annehmen 
   await verbindeMit(page, gx.PASSWORT);
   await page.waitForSelector('#h-schluessel', { timeout: 120000 });
   assert.equal(await page.textContent('#h-schluessel'), `A different GX device at ${gx.ADRESSE}?`);
+  await h.shot(page, 'schluessel-en-hell');
+  for (const sp of ['de', 'en']) {
+    await page.click('#anzeige');
+    await page.click(`#anzeige-menue [data-sprache="${sp}"]`);
+    if (sp === 'de') {
+      assert.equal(await page.textContent('#h-schluessel'), `Anderes GX-Gerät unter ${gx.ADRESSE}?`);
+      await h.shot(page, 'schluessel-de-hell');
+    }
+  }
   await page.click('#schl-nein');
   assert.equal(await page.textContent('.kasten.fehler'), 'Cancelled – not connected.');
   assert.equal(await page.evaluate(() => W.wartendesPw), '');
