@@ -43,14 +43,15 @@ warten_auf_port() {
 # the "devices": one source per connection size
 $last quelle 9000 "$gib" & pids+=($!)
 $last quelle 9001 "$je" & pids+=($!)
-# socat on the same path, as a user would start it
+# socat on the same path, with a backlog that takes 64 connects at once (its
+# default of 5 drops SYNs and measures the retry time instead)
 # (its complaints about the readiness probes hanging up are dropped)
-socat TCP-LISTEN:8201,fork,reuseaddr TCP:127.0.0.1:9000 2>/dev/null & pids+=($!)
-socat TCP-LISTEN:8202,fork,reuseaddr TCP:127.0.0.1:9001 2>/dev/null & pids+=($!)
+socat TCP-LISTEN:8201,fork,reuseaddr,backlog=128 TCP:127.0.0.1:9000 2>/dev/null & pids+=($!)
+socat TCP-LISTEN:8202,fork,reuseaddr,backlog=128 TCP:127.0.0.1:9001 2>/dev/null & pids+=($!)
 
 # the launcher, with its relay pointed at a source through its own API
 mkdir -p "$ordner/heim" "$ordner/tmp"
-HOME="$ordner/heim" TMPDIR="$ordner/tmp" KVL_KEIN_BROWSER=1 KVL_SP=en \
+HOME="$ordner/heim" TMPDIR="$ordner/tmp" KVL_KEIN_BROWSER=1 KVL_SP=en KVL_RUHE_SEK=3600 \
   KVL_URL_DATEI="$ordner/url" "$bau/korvalo" >"$ordner/ausgabe" 2>&1 & pids+=($!)
 for _ in $(seq 100); do [ -s "$ordner/url" ] && break; sleep 0.1; done
 url=$(cat "$ordner/url")

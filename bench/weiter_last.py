@@ -40,26 +40,36 @@ def quelle(port, menge):
 
 def ziehen(port, anzahl, menge):
     gelesen = [0] * anzahl
-    start = threading.Barrier(anzahl + 1)
+    fehler = []
+    start = threading.Barrier(anzahl + 1, timeout=60)
 
     def lesen(i):
         puffer = bytearray(STUECK)
-        with socket.create_connection(("127.0.0.1", port)) as s:
-            start.wait()
-            while True:
-                n = s.recv_into(puffer)
-                if n == 0:
-                    break
-                gelesen[i] += n
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+                start.wait()
+                while True:
+                    n = s.recv_into(puffer)
+                    if n == 0:
+                        break
+                    gelesen[i] += n
+        except (OSError, threading.BrokenBarrierError) as e:
+            fehler.append(repr(e))
+            start.abort()
 
     faeden = [threading.Thread(target=lesen, args=(i,)) for i in range(anzahl)]
     anfang = time.perf_counter()
     for f in faeden:
         f.start()
-    start.wait()
+    try:
+        start.wait()
+    except threading.BrokenBarrierError:
+        pass
     for f in faeden:
         f.join()
     dauer = time.perf_counter() - anfang
+    if fehler:
+        sys.exit("ziehen: " + fehler[0])
     falsch = [n for n in gelesen if n != menge]
     if falsch:
         sys.exit("ziehen: %d connections short, e.g. %d of %d bytes" % (len(falsch), falsch[0], menge))
