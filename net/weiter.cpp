@@ -33,8 +33,9 @@ std::optional<tcp::endpoint> zielPunkt(const std::string& ziel) {
     Fehler ec;
     auto adresse = asio::ip::make_address_v4(ziel.substr(0, doppelpunkt), ec);
     const std::string p = ziel.substr(doppelpunkt + 1);
-    if (ec || p.empty() || p.size() > 5) return std::nullopt;
-    int port = std::stoi(p);  // 1 to 5 digits: the pattern let nothing else through
+    if (ec || p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    int port = std::stoi(p);
     if (port < 1 || port > 65535) return std::nullopt;
     return tcp::endpoint(adresse, static_cast<unsigned short>(port));
 }

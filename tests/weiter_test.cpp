@@ -224,7 +224,7 @@ TEST_F(Weiter, WechselZuAnderemGeraetLaesstAlteVerbindungenBeimAlten) {
 TEST_F(Weiter, ZielOhneGueltigeAdresseOderPort) {
     Weiterleitung w;
     for (const char* ziel : {"999.1.1.1:80", "10.0.0.1:0", "10.0.0.1:65536", "10.0.0.1:99999",
-                             "10.0.0.1", "venus.local:80", ""}) {
+                             "10.0.0.1:8x", "10.0.0.1:", "10.0.0.1", "venus.local:80", ""}) {
         EXPECT_EQ(w.an(ziel), std::optional<std::string>("Kein GX-Gerät verbunden")) << ziel;
         EXPECT_EQ(w.port(), 0);
     }
