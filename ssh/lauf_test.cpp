@@ -244,7 +244,8 @@ TEST_F(UmgebungTest, JederModus) {
 TEST_F(LaufTest, GefragtNurWennDerHelferLief) {
     // Stands in for the launcher binary as helper; the real one is tested as
     // its own process with the real ssh in tests/.
-    s.askpass = ordner.skript("helfer", "touch \"$KVL_MARKE\" 2>/dev/null; printf '%s\\n' \"$KVL_PASSWORT\"");
+    s.askpass = ordner.skript("helfer",
+                              "touch \"$KVL_MARKE\" 2>/dev/null; printf '%s\\n' \"$KVL_PASSWORT\"");
     const std::string fragt = ordner.skript(
         "fragt", "pw=$(\"$SSH_ASKPASS\" \"root@gx's password: \"); echo \"bekam:$pw\"");
 
