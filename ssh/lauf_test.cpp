@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,21 +283,21 @@ TEST_F(LaufTest, KindBekommtWederTerminalNochDeskriptorenNochSignalzustand) {
     ignorieren.sa_handler = SIG_IGN;
     ::sigaction(SIGUSR2, &ignorieren, &alt);
 
+    // grep reports its own signal state (a shell would reset the mask itself);
+    // the script reports descriptors, process group and session.
     const std::string zeigen = ordner.skript("zeigen",
                                              "[ -e /proc/$$/fd/57 ] && echo fd57 offen\n"
-                                             "grep -E '^Sig(Blk|Ign)' /proc/self/status\n"
                                              "echo $$ $(cut -d' ' -f5,6 /proc/$$/stat)");
     const std::string sitzung = std::to_string(::getsid(0));
     for (std::string_view modus : {modusStill, modusAskpass, modusKonsole}) {
         SCOPED_TRACE(std::string(modus));
-        auto e = laufe(zeigen, modus);
-        std::istringstream aus(e.ausgabe);
-        std::string blk, ign, pid, gruppe, sid;
-        std::getline(aus, blk);
-        std::getline(aus, ign);
+        auto e = lauf(s, "/usr/bin/grep", {"-E", "^Sig(Blk|Ign)", "/proc/self/status"},
+                      std::nullopt, modus, 20s);
+        EXPECT_EQ(e.ausgabe, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n\n");
+
+        std::istringstream aus(laufe(zeigen, modus).ausgabe);
+        std::string pid, gruppe, sid;
         aus >> pid >> gruppe >> sid;
-        EXPECT_EQ(blk, "SigBlk:\t0000000000000000");
-        EXPECT_EQ(ign, "SigIgn:\t0000000000000000");
         EXPECT_EQ(gruppe, pid);  // its own process group, killed as a whole
         // Its own session has no terminal; in console mode it shares the launcher's.
         EXPECT_EQ(sid, modus == modusKonsole ? sitzung : pid);
@@ -309,6 +313,57 @@ TEST_F(LaufTest, KindDasStdinSchliesstBeendetDenStarterNicht) {
                    std::string(4 * 1024 * 1024, 'x'));
     EXPECT_EQ(e.code, 0);
     EXPECT_EQ(e.ausgabe, "weiter\n\n");
+}
+
+// Console mode with a real terminal: the launcher gets a pseudo-terminal as
+// its controlling terminal (in a forked copy of this test, which owns nothing
+// else), and ssh's way of asking, reading /dev/tty, must work there.
+TEST(LaufKonsole, KindFragtAmTerminalUndGibtEsZurueck) {
+    test::Testordner ordner;
+    const std::string fragt = ordner.skript(
+        "fragt", "printf 'Passwort: ' > /dev/tty; read pw < /dev/tty; echo \"bekam:$pw\"");
+    const std::string stumm = ordner.skript("stumm", "stty -echo < /dev/tty; sleep 30");
+    int master, slave;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int rohr[2];
+    ASSERT_EQ(::pipe(rohr), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::close(rohr[0]);
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        Starter s;
+        s.arb = ordner.pfad();
+        auto e = lauf(s, fragt, {}, std::nullopt, modusKonsole, 10s);
+        std::string bericht = std::to_string(e.code) + "|" + e.ausgabe + "|" +
+                              (::tcgetpgrp(slave) == ::getpgrp() ? "vorn" : "hinten") + "|";
+        // Killed while echo was off: the launcher's terminal gets its settings back.
+        e = lauf(s, stumm, {}, std::nullopt, modusKonsole, 500ms);
+        termios t{};
+        ::tcgetattr(slave, &t);
+        bericht += std::to_string(e.code) + "|" + ((t.c_lflag & ECHO) ? "echo" : "stumm");
+        (void)!::write(rohr[1], bericht.data(), bericht.size());
+        ::_exit(0);
+    }
+    ::close(slave);
+    ::close(rohr[1]);
+    // Answer the prompt once it appears.
+    std::string terminal;
+    char puffer[256];
+    while (terminal.find("Passwort: ") == std::string::npos) {
+        ssize_t n = ::read(master, puffer, sizeof puffer);
+        if (n <= 0) break;
+        terminal.append(puffer, static_cast<std::size_t>(n));
+    }
+    (void)!::write(master, "hallo\n", 6);
+    std::string bericht;
+    for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;)
+        bericht.append(puffer, static_cast<std::size_t>(n));
+    ::waitpid(pid, nullptr, 0);
+    ::close(rohr[0]);
+    ::close(master);
+    EXPECT_EQ(bericht, "0|bekam:hallo\n\n|vorn|124|echo");
 }
 
 }  // namespace
