@@ -218,71 +218,40 @@ TEST_F(Geraet, PcSchluesselWirdEingetragenHoechstensDreiPcs) {
 // silent ones wait out ssh's ConnectTimeout of 10 s.
 TEST_F(Geraet, FehlschlaegeNennenArtUndMeldung) {
     const std::string A = "{A}";
+    const std::string gefiltert =
+        "Das GX-Gerät unter {A} antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) "
+        "kommt nicht durch – eine Firewall oder der Router dazwischen hält es auf. Kurz warten "
+        "und noch einmal versuchen, sonst Firewall bzw. Router prüfen";
     struct Fall {
         std::string art;
-        std::vector<std::string> varianten;
-        bool geraet;  // else the address "gibtsnicht.invalid"
+        std::string varianten;  // of sim/gx start, blank-separated; "-": no device at all
         bool richtigesPasswort;
         std::string meldung;  // {A}: the address
     } faelle[] = {
-        {"passwort", {}, true, false, "Anmeldung abgelehnt – Root-Passwort falsch?"},
-        {"kein-passwort",
-         {"--kein-passwort"},
-         true,
-         true,
+        {"passwort", "", false, "Anmeldung abgelehnt – Root-Passwort falsch?"},
+        {"kein-passwort", "--kein-passwort", true,
          "Das GX-Gerät nimmt kein Passwort an – am Gerät das Root-Passwort setzen (Einstellungen → "
          "Allgemein → Zugang und Sicherheit)"},
-        {"ssh-aus",
-         {"--ssh-aus"},
-         true,
-         true,
+        {"ssh-aus", "--ssh-aus", true,
          "Das GX-Gerät unter {A} antwortet, lässt aber kein SSH zu – am Gerät einschalten: "
          "Einstellungen → Allgemein → Zugang und Sicherheit → „SSH im LAN“ (Zugriffsebene "
          "„Superuser“, Root-Passwort gesetzt)"},
-        {"getrennt",
-         {"--trennt"},
-         true,
-         true,
+        {"getrennt", "--trennt", true,
          "Das GX-Gerät unter {A} (oder ein Router dazwischen) hat die SSH-Verbindung gleich wieder "
          "getrennt – kurz warten und noch einmal versuchen"},
-        {"ssh-gefiltert",
-         {"--ssh-gefiltert", "--web80"},
-         true,
-         true,
-         "Das GX-Gerät unter {A} antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) "
-         "kommt nicht durch – eine Firewall oder der Router dazwischen hält es auf. Kurz warten "
-         "und noch einmal versuchen, sonst Firewall bzw. Router prüfen"},
-        // A refused web port is an answer too.
-        {"ssh-gefiltert",
-         {"--ssh-gefiltert"},
-         true,
-         true,
-         "Das GX-Gerät unter {A} antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) "
-         "kommt nicht durch – eine Firewall oder der Router dazwischen hält es auf. Kurz warten "
-         "und noch einmal versuchen, sonst Firewall bzw. Router prüfen"},
-        {"netz",
-         {"--still"},
-         true,
-         true,
+        {"ssh-gefiltert", "--ssh-gefiltert --web80", true, gefiltert},
+        {"ssh-gefiltert", "--ssh-gefiltert", true, gefiltert},  // a refusal is an answer too
+        {"netz", "--still", true,
          "Das GX-Gerät unter {A} ist von diesem Rechner aus gerade nicht erreichbar – keine "
          "Antwort, weder über SSH noch von seiner Webseite. Ist dieser Rechner im richtigen Netz "
          "(WLAN) bzw. das VPN/Tailscale verbunden, und stimmt die IP? Dass das Gerät im VRM "
          "erscheint, heißt nur, dass es selbst Internet hat"},
-        {"name",
-         {},
-         false,
-         true,
+        {"name", "-", true,
          "Den Namen „{A}“ findet dieser Rechner nicht – besser die IP-Adresse eingeben (am "
          "GX-Gerät: Einstellungen → Ethernet bzw. WLAN)"},
-        {"fehler",
-         {"--kein-medium"},
-         true,
-         true,
+        {"fehler", "--kein-medium", true,
          "Im GX-Gerät steckt kein USB-Stick und keine SD-Karte – einstecken" + fehltNochmal},
-        {"fehler",
-         {"--nur-lesen"},
-         true,
-         true,
+        {"fehler", "--nur-lesen", true,
          "Der Stick oder die SD-Karte im GX-Gerät ist schreibgeschützt – Schreibschutz lösen oder "
          "einen anderen Stick nehmen" +
              fehltNochmal},
@@ -290,7 +259,6 @@ TEST_F(Geraet, FehlschlaegeNennenArtUndMeldung) {
     struct Ergebnis {
         std::string adresse, fehler, ausgabe;
         JsonAntwort antwort;
-        double sekunden = 0;
     };
     std::vector<Ergebnis> ergebnisse(std::size(faelle));
     std::vector<std::thread> faeden;
@@ -301,8 +269,11 @@ TEST_F(Geraet, FehlschlaegeNennenArtUndMeldung) {
             std::optional<SimGeraet> g;
             std::string passwort = "falsch";
             e.adresse = "gibtsnicht.invalid";
-            if (f.geraet) {
-                g.emplace(f.varianten);
+            if (f.varianten != "-") {
+                std::vector<std::string> varianten;
+                std::istringstream woerter(f.varianten);
+                for (std::string w; woerter >> w;) varianten.push_back(w);
+                g.emplace(varianten);
                 if (!g->laeuft()) {
                     e.fehler = g->fehler();
                     return;
@@ -315,9 +286,7 @@ TEST_F(Geraet, FehlschlaegeNennenArtUndMeldung) {
                 e.fehler = "launcher: " + l.ausgabe();
                 return;
             }
-            auto t0 = Uhr::now();
             e.antwort = verbinde(l, e.adresse, passwort);
-            e.sekunden = sekundenSeit(t0);
             e.ausgabe = l.ausgabe();
         });
     }
@@ -326,8 +295,11 @@ TEST_F(Geraet, FehlschlaegeNennenArtUndMeldung) {
     for (std::size_t i = 0; i < std::size(faelle); ++i) {
         const Fall& f = faelle[i];
         const Ergebnis& e = ergebnisse[i];
-        SCOPED_TRACE(f.art + (f.varianten.empty() ? "" : " " + f.varianten.front()));
-        ASSERT_EQ(e.fehler, "");
+        SCOPED_TRACE(f.art + " " + f.varianten);
+        if (!e.fehler.empty()) {
+            ADD_FAILURE() << e.fehler;
+            continue;
+        }
         EXPECT_EQ(e.antwort.status, 200);
         EXPECT_EQ(e.antwort.j, json({{"ok", false},
                                      {"art", f.art},
@@ -339,8 +311,6 @@ TEST_F(Geraet, FehlschlaegeNennenArtUndMeldung) {
         EXPECT_TRUE(
             hatZeile(e.ausgabe, " Nicht verbunden: " + ascii(e.antwort.j.value("meldung", ""))))
             << e.ausgabe;
-        std::printf("  %-14s %-20s %5.1f s\n", f.art.c_str(),
-                    f.varianten.empty() ? "" : f.varianten.front().c_str(), e.sekunden);
     }
 }
 
