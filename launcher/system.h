@@ -16,5 +16,7 @@ std::string arbeitsordnerAnlegen();
 std::string imPfadFinden(const std::string& programm);
 /// The path of this executable, for starting it again as password helper.
 std::string eigenesProgramm();
+/// The account name of the current user from the user database; empty when unknown.
+std::string kontoName();
 
 }  // namespace kvl

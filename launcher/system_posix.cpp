@@ -1,4 +1,5 @@
 #include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,16 @@ std::string eigenesProgramm() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : p.string();
+}
+
+std::string kontoName() {
+    long groesse = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string puffer(groesse > 0 ? static_cast<std::size_t>(groesse) : 16384, '\0');
+    struct passwd pw {};
+    struct passwd* gefunden = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, puffer.data(), puffer.size(), &gefunden) != 0 || !gefunden)
+        return {};
+    return pw.pw_name ? std::string(pw.pw_name) : std::string();
 }
 
 }  // namespace kvl

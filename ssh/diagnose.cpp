@@ -1,7 +1,73 @@
 #include "ssh/diagnose.h"
 
+#include <boost/asio.hpp>
+
+#include "launcher/muster.h"
+
 namespace kvl {
 
-std::string tcpProbe(const std::string&, int, std::chrono::milliseconds) { return "still"; }
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+std::string tcpProbe(const std::string& adresse, int port, std::chrono::milliseconds frist) {
+    asio::io_context ioc;
+    tcp::resolver aufloeser(ioc);
+    tcp::socket sock(ioc);
+    std::string ergebnis = "still";
+    // A name is looked up and connected within the same limit; the first
+    // address that answers decides.
+    aufloeser.async_resolve(
+        adresse, std::to_string(port), [&](auto ec, tcp::resolver::results_type ziele) {
+            if (ec) return;
+            asio::async_connect(sock, ziele,
+                                [&](boost::system::error_code ec2, const tcp::endpoint&) {
+                                    if (!ec2)
+                                        ergebnis = "offen";
+                                    else if (ec2 == asio::error::connection_refused)
+                                        ergebnis = "abgelehnt";
+                                });
+        });
+    ioc.run_for(frist);
+    boost::system::error_code ignoriert;
+    sock.close(ignoriert);
+    return ergebnis;
+}
+
+Diagnose einordnen(const Starter& s, const std::string& adresse, const std::string& ausgabe,
+                   int code) {
+    const Muster& m = muster();
+    if (RE2::PartialMatch(ausgabe, m.sshName))
+        return {"name", "Den Namen „" + adresse +
+                            "“ findet dieser Rechner nicht – besser die IP-Adresse eingeben (am "
+                            "GX-Gerät: Einstellungen → Ethernet bzw. WLAN)"};
+    bool abgelehnt = RE2::PartialMatch(ausgabe, m.sshAbgelehnt);
+    bool getrennt = RE2::PartialMatch(ausgabe, m.sshGetrennt);
+    bool still = code == 124 || RE2::PartialMatch(ausgabe, m.sshStill);
+    if (abgelehnt)
+        return {"ssh-aus", "Das GX-Gerät unter " + adresse +
+                               " antwortet, lässt aber kein SSH zu – am Gerät einschalten: "
+                               "Einstellungen → Allgemein → Zugang und Sicherheit → „SSH im LAN“ "
+                               "(Zugriffsebene „Superuser“, Root-Passwort gesetzt)"};
+    if (getrennt)
+        return {"getrennt",
+                "Das GX-Gerät unter " + adresse +
+                    " (oder ein Router dazwischen) hat die SSH-Verbindung gleich wieder "
+                    "getrennt – kurz warten und noch einmal versuchen"};
+    if (!still) return {};
+    if (tcpProbe(adresse, s.web, 3s) == "still")
+        return {"netz",
+                "Das GX-Gerät unter " + adresse +
+                    " ist von diesem Rechner aus gerade nicht erreichbar – keine Antwort, "
+                    "weder über SSH noch von seiner Webseite. Ist dieser Rechner im richtigen "
+                    "Netz (WLAN) bzw. das VPN/Tailscale verbunden, und stimmt die IP? Dass "
+                    "das Gerät im VRM erscheint, heißt nur, dass es selbst Internet hat"};
+    return {"ssh-gefiltert",
+            "Das GX-Gerät unter " + adresse +
+                " antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) "
+                "kommt nicht durch – eine Firewall oder der Router dazwischen hält "
+                "es auf. Kurz warten und noch einmal versuchen, sonst Firewall bzw. "
+                "Router prüfen"};
+}
 
 }  // namespace kvl

@@ -1,13 +1,29 @@
 #pragma once
-// Reachability of a device that ssh could not reach.
+// Reachability of a device that ssh could not reach: the failure texts of
+// ssh combined with one probe of the device's own web port.
 
 #include <chrono>
 #include <string>
 
+#include "launcher/starter.h"
+
 namespace kvl {
 
 /// One TCP connect: "offen" (connected), "abgelehnt" (actively refused) or
-/// "still" (no answer within `frist`, or any other failure).
+/// "still" (no answer within `frist`, or any other failure). IPv6 addresses
+/// are probed in their bracket form.
 std::string tcpProbe(const std::string& adresse, int port, std::chrono::milliseconds frist);
+
+/// A failure kind and its German sentence; both empty when the output of
+/// ssh gives no hint.
+struct Diagnose {
+    std::string art;
+    std::string meldung;
+};
+
+/// Classifies a failed ssh run from its output and exit status (124: the
+/// run timed out); may probe the device's web port (`s.web`) for 3 s.
+Diagnose einordnen(const Starter& s, const std::string& adresse, const std::string& ausgabe,
+                   int code);
 
 }  // namespace kvl

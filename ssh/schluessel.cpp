@@ -1,10 +1,123 @@
 #include "ssh/schluessel.h"
 
-#include "launcher/bediene.h"
+#include <filesystem>
+#include <mutex>
+
+#include "codes/pruefzeichen.h"
+#include "launcher/datei.h"
+#include "launcher/muster.h"
+#include "launcher/system.h"
+#include "launcher/umgebung.h"
+#include "ssh/lauf.h"
+#include "ssh/werkzeuge.h"
 
 namespace kvl {
 
-bool schluesselDa(const Starter&) { return false; }
-void eigenerSchluessel(Starter&, Antwort& a, const Felder&) { nochNichtDa(a); }
+namespace {
+
+constexpr std::string_view weiss = " \t\n\v\f\r";
+
+std::string getrimmt(std::string_view t) {
+    auto anfang = t.find_first_not_of(weiss);
+    if (anfang == std::string_view::npos) return {};
+    return std::string(t.substr(anfang, t.find_last_not_of(weiss) - anfang + 1));
+}
+
+bool regulaer(const std::string& pfad) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(pfad, ec);  // follows links
+}
+
+// The first line of `text` that is a public key line, trimmed; else empty.
+std::string ersteSchluesselZeile(const std::string& text) {
+    std::size_t anfang = 0;
+    while (anfang < text.size()) {
+        std::size_t ende = std::min(text.find('\n', anfang), text.size());
+        std::string z = getrimmt(std::string_view(text).substr(anfang, ende - anfang));
+        if (RE2::FullMatch(z, muster().schluesselZeile)) return z;
+        anfang = ende + 1;
+    }
+    return {};
+}
+
+// Gives a private key without its public half the .pub file back. Failures
+// leave everything as it was.
+void oeffentlichNeu(Starter& s) {
+    LaufErgebnis e = lauf(s, s.keygen, keygenOeffentlichArgumente(s.schl), std::nullopt, modusStill,
+                          fristOeffentlich);
+    if (e.code != 0) return;
+    std::string z = ersteSchluesselZeile(e.ausgabe);
+    if (!z.empty()) dateiErsetzen(s.schl + ".pub", z + "\n", 0644);
+}
+
+const char* const schluesselFehlt =
+    "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn geht es nicht "
+    "ohne Passwort.";
+
+}  // namespace
+
+bool schluesselDa(const Starter& s) { return regulaer(s.schl) && regulaer(s.schl + ".pub"); }
+
+std::string schluesselOeffentlich(const Starter& s) {
+    std::string inhalt;
+    if (!dateiLesen(s.schl + ".pub", inhalt)) return {};
+    std::string z = getrimmt(std::string_view(inhalt).substr(0, inhalt.find('\n')));
+    return RE2::FullMatch(z, muster().schluesselZeile) ? z : std::string();
+}
+
+bool schluesselErzeugen(Starter& s) {
+    if (schluesselDa(s)) return true;
+    if (s.keygen.empty()) return false;
+    ordnerAnlegen(s.sshd, 0700);
+    if (regulaer(s.schl)) {
+        oeffentlichNeu(s);
+    } else {
+        // A lone public half belongs to no key we have: make a new pair.
+        std::error_code ec;
+        std::filesystem::remove(s.schl + ".pub", ec);
+        LaufErgebnis e =
+            lauf(s, s.keygen, keygenErzeugenArgumente("korvalo " + werBinIch(), s.schl),
+                 std::nullopt, modusStill, fristErzeugen);
+        if (e.code != 0) return false;
+    }
+    return schluesselDa(s) && !schluesselOeffentlich(s).empty();
+}
+
+std::string werBinIch(const Wer& w) {
+    std::string benutzer = !w.username.empty() ? w.username : !w.user.empty() ? w.user : w.konto;
+    if (auto schnitt = benutzer.find_last_of("\\/"); schnitt != std::string::npos)
+        benutzer.erase(0, schnitt + 1);  // domain or machine prefix
+    std::string host = w.host;
+    if (auto punkt = host.find('.'); punkt != std::string::npos && punkt > 0) host.erase(punkt);
+    std::string roh = benutzer + "@" + host, name;
+    for (char c : roh)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '.' || c == '_' || c == '@' || c == '-')
+            name.push_back(c);
+    return name;
+}
+
+std::string werBinIch() {
+    return werBinIch({umgebungLesen("USERNAME"), umgebungLesen("USER"), kontoName(), hostName()});
+}
+
+void eigenerSchluessel(Starter& s, Antwort& a, const Felder&) {
+    bool da;
+    {
+        std::lock_guard<std::mutex> l(s.sshMu);
+        da = schluesselErzeugen(s);
+    }
+    const std::string oeffentlich = da ? typUndSchluessel(schluesselOeffentlich(s)) : "";
+    if (oeffentlich.empty())
+        return jsonOk(a, {{"ok", false},
+                          {"art", "schluessel"},
+                          {"meldung", schluesselFehlt},
+                          {"fehler", schluesselFehlt}});
+    std::string name = frBezeichnung();
+    jsonOk(a, {{"ok", true},
+               {"oeffentlich", oeffentlich},
+               {"pruefzeichen", pruefzeichen(oeffentlich)},
+               {"name", name.empty() ? std::string("PC") : name}});
+}
 
 }  // namespace kvl

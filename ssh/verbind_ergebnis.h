@@ -8,7 +8,7 @@ namespace kvl {
 /// Outcome of one connect to a GX device.
 struct VerbindErgebnis {
     bool ok = false;
-    int status = 200;                ///< HTTP status of a refusal (400), else 200
+    int status = 0;                  ///< HTTP status of a refusal (400), else 0
     std::string url;                 ///< device page address with token fragment
     std::vector<std::string> infos;  ///< "INFO=" lines of the device
     std::string anmeldung;           ///< "passwort", "schluessel" or "konsole"

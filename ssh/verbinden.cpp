@@ -1,9 +1,213 @@
 #include "ssh/verbinden.h"
 
-#include "launcher/bediene.h"
+#include <algorithm>
+
+#include "desktop/konsole.h"
+#include "launcher/datei.h"
+#include "launcher/merken.h"
+#include "launcher/muster.h"
+#include "launcher/sprache.h"
+#include "launcher/umgebung.h"
+#include "ssh/diagnose.h"
+#include "ssh/installation.h"
+#include "ssh/lauf.h"
+#include "ssh/schluessel.h"
+#include "ssh/werkzeuge.h"
 
 namespace kvl {
 
-void verbinden(Starter&, Antwort& a, const Felder&) { nochNichtDa(a); }
+namespace {
+
+const char* const passwortNoetig =
+    "Ohne Passwort ging es nicht – der Schlüssel dieses Rechners ist auf dem GX-Gerät nicht (mehr) "
+    "eingetragen. Bitte das Root-Passwort eingeben";
+
+VerbindErgebnis fehlschlag(std::string art, std::string meldung,
+                           std::vector<std::string> infos = {}) {
+    VerbindErgebnis e;
+    e.status = 0;
+    e.art = std::move(art);
+    e.meldung = std::move(meldung);
+    e.infos = std::move(infos);
+    return e;
+}
+
+VerbindErgebnis abweisung(std::string meldung) {
+    VerbindErgebnis e;
+    e.status = 400;
+    e.meldung = std::move(meldung);
+    return e;
+}
+
+std::chrono::seconds frist(std::string_view modus) {
+    std::int64_t n = zahl("KVL_SSH_ZEIT", 0, "^[1-9][0-9]{0,3}$");
+    if (n > 0) return std::chrono::seconds(n);
+    return modus == modusKonsole ? fristVerbindenKonsole : fristVerbinden;
+}
+
+std::string kleinschreiben(std::string t) {
+    std::transform(t.begin(), t.end(), t.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return t;
+}
+
+std::string letzteZeile(const std::string& ausgabe) {
+    const char* weiss = " \t\r\n\v\f";
+    std::size_t ende = ausgabe.find_last_not_of(weiss);
+    if (ende == std::string::npos) return {};
+    std::size_t anfang = ausgabe.rfind('\n', ende);
+    anfang = anfang == std::string::npos ? 0 : anfang + 1;
+    std::string z = ausgabe.substr(anfang, ende - anfang + 1);
+    return z.substr(z.find_first_not_of(weiss));
+}
+
+// Step 13: why no device page came up.
+VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std::string_view modus,
+                                    const LaufErgebnis& r, const Antwortzeilen& z) {
+    const Muster& m = muster();
+    auto mit = [&](std::string art, std::string meldung) {
+        return fehlschlag(std::move(art), std::move(meldung), z.infos);
+    };
+    if (!z.fehler.empty()) return mit("fehler", z.fehler);
+    if (modus == modusStill &&
+        kleinschreiben(r.ausgabe).find("permission denied") != std::string::npos)
+        return mit("passwort-noetig", passwortNoetig);
+    if (RE2::PartialMatch(r.ausgabe, m.sshHostGeaendert))
+        return mit("geaendert",
+                   "Unter dieser IP meldet sich ein anderes Gerät als beim letzten Mal");
+    std::string methoden;
+    if (RE2::PartialMatch(r.ausgabe, m.sshVerweigert, &methoden)) {
+        if (methoden.empty()) methoden = "password";
+        if (!RE2::PartialMatch(methoden, m.sshPasswortArt))
+            return mit("kein-passwort",
+                       "Das GX-Gerät nimmt kein Passwort an – am Gerät das Root-Passwort setzen "
+                       "(Einstellungen → Allgemein → Zugang und Sicherheit)");
+        if (modus == modusAskpass && !r.gefragt) {
+            std::lock_guard<std::mutex> l(s.mu);
+            s.konsole = true;
+            return mit(
+                "konsole",
+                "Diese ssh-Version übernimmt das Passwort nicht von hier – ab jetzt fragt ssh "
+                "es im Fenster des Starters ab");
+        }
+        return mit("passwort", "Anmeldung abgelehnt – Root-Passwort falsch?");
+    }
+    if (r.code == 124) {
+        if (modus == modusKonsole)
+            return mit(
+                "zeit",
+                "Keine Anmeldung innerhalb von 5 Minuten – wurde das Root-Passwort im Fenster "
+                "des Starters eingegeben? Noch einmal verbinden und das Passwort dann dort "
+                "eingeben");
+        return mit("zeit", "Das GX-Gerät unter " + adresse +
+                               " hat nicht rechtzeitig geantwortet (2,5 Minuten) – Verbindung "
+                               "abgebrochen. Noch einmal versuchen; hängt es wieder, das GX-Gerät "
+                               "neu starten");
+    }
+    if (Diagnose d = einordnen(s, adresse, r.ausgabe, r.code); !d.art.empty())
+        return mit(d.art, d.meldung);
+    std::string grund = letzteZeile(r.ausgabe);
+    if (grund.empty()) grund = "ssh beendet (" + std::to_string(r.code) + ")";
+    return mit("fehler", "Keine Verbindung zu " + adresse + ": " + grund);
+}
+
+}  // namespace
+
+VerbindErgebnis verbindenKern(Starter& s, const std::string& adresse,
+                              const std::string& passwortEin, bool registrieren,
+                              bool nurSchluessel) {
+    bool konsole;
+    {
+        std::lock_guard<std::mutex> l(s.mu);
+        konsole = s.konsole;
+    }
+    bool schluessel = schluesselDa(s);
+    std::string passwort = passwortEin;
+    std::string_view modus;
+    if (nurSchluessel) {
+        if (!schluessel) return fehlschlag("passwort-noetig", passwortNoetig);
+        modus = modusStill;
+        registrieren = false;
+        passwort.clear();
+    } else {
+        modus = konsole ? modusKonsole : modusAskpass;
+    }
+    if (modus == modusAskpass) {
+        if (passwort.find_first_of("\r\n") != std::string::npos)
+            return abweisung("Passwort ungültig");
+        if (passwort.empty()) {
+            if (!schluessel) return abweisung("Passwort fehlt");
+            modus = modusStill;  // log in with the PC key only
+        }
+    }
+
+    std::vector<std::string> infos;
+    std::string schluesselZeile;
+    if (registrieren && modus != modusStill) {
+        if (schluesselErzeugen(s)) schluesselZeile = schluesselOeffentlich(s);
+        if (schluesselZeile.empty())
+            infos.push_back(
+                "Schlüssel für die Anmeldung ohne Passwort ließ sich nicht erzeugen (ssh-keygen?) "
+                "– "
+                "verbunden wird mit dem Passwort");
+        else
+            schluessel = true;
+    }
+    auto argumente =
+        sshVerbindenArgumente(adresse, modus == modusStill, schluessel ? s.schl : "", s.fern);
+    ordnerAnlegen(s.sshd, 0700);
+    zeile(text(" Verbinde mit ", " Connecting to ") + adresse + " ...");
+    if (modus == modusKonsole) {
+        fensterZeigen();
+        zeile(text(
+            " Bitte hier das Root-Passwort des GX-Geraets eingeben (die Eingabe ist unsichtbar):",
+            " Please enter the root password of the GX device here (the input is invisible):"));
+    }
+    LaufErgebnis r =
+        lauf(s, s.ssh, argumente, installStrom(schluesselZeile), modus, frist(modus), passwort);
+    Antwortzeilen z = antwortzeilenLesen(r.ausgabe);
+    infos.insert(infos.end(), z.infos.begin(), z.infos.end());
+    z.infos = infos;
+
+    if (!z.url.empty()) {
+        VerbindErgebnis e;
+        e.ok = true;
+        e.status = 0;
+        e.url = z.url;
+        e.infos = z.infos;
+        e.anmeldung = r.gefragt ? "passwort" : modus == modusKonsole ? "konsole" : "schluessel";
+        e.schluessel = z.schluessel;
+        e.gefragt = r.gefragt;
+        e.passwort = passwort;
+        zeile(e.anmeldung == "schluessel"
+                  ? text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
+                        adresse + text(" (ohne Passwort, Schluessel).", " (without password, key).")
+                  : text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
+                        adresse + ".");
+        return e;
+    }
+    VerbindErgebnis e = einordnenFehlschlag(s, adresse, modus, r, z);
+    e.gefragt = r.gefragt;
+    e.passwort = passwort;
+    zeile(text(" Nicht verbunden: ", " Not connected: ") + ascii(e.meldung));
+    return e;
+}
+
+void verbinden(Starter& s, Antwort& a, const Felder& f) {
+    const std::string ip = feld(f, "ip");
+    VerbindErgebnis e =
+        verbindenKern(s, ip, feld(f, "passwort"), feld(f, "schluessel") == "ja", false);
+    if (e.status != 0) return jsonFehler(a, e.status, e.meldung);
+    if (e.ok) {
+        verbundenMerken(s, ip, e);
+        return jsonOk(a, {{"ok", true},
+                          {"url", e.url},
+                          {"infos", e.infos},
+                          {"ips", letzteLesen(s)},
+                          {"anmeldung", e.anmeldung},
+                          {"schluessel", e.schluessel}});
+    }
+    jsonOk(a, {{"ok", false}, {"art", e.art}, {"meldung", e.meldung}, {"infos", e.infos}});
+}
 
 }  // namespace kvl

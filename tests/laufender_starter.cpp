@@ -1,0 +1,202 @@
+#include "tests/laufender_starter.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace kvl::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lesen(const std::string& pfad) {
+    std::ifstream ein(pfad, std::ios::binary);
+    std::ostringstream s;
+    s << ein.rdbuf();
+    return s.str();
+}
+
+std::string klein(std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+}  // namespace
+
+std::string programm() { return KVL_PROGRAMM; }
+
+TempOrdner::TempOrdner() {
+    std::string muster = "/tmp/kvl-test-XXXXXX";
+    if (::mkdtemp(muster.data())) pfad_ = muster;
+}
+
+TempOrdner::~TempOrdner() {
+    std::error_code ec;
+    if (!pfad_.empty()) std::filesystem::remove_all(pfad_, ec);
+}
+
+int freierPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) {
+    const std::string urlDatei = temp_.pfad() + "/url.txt";
+    ausgabeDatei_ = temp_.pfad() + "/ausgabe.txt";
+    std::map<std::string, std::string> env = {
+        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+        {"HOME", heim_.pfad()},
+        {"TMPDIR", temp_.pfad()},
+        {"KVL_KEIN_BROWSER", "1"},
+        {"KVL_URL_DATEI", urlDatei},
+        {"KVL_PORT", std::to_string(freierPort())},
+        {"KVL_SP", "de"},
+    };
+    for (auto& [k, v] : umgebung) {
+        if (v.empty())
+            env.erase(k);
+        else
+            env[k] = v;
+    }
+    std::vector<std::string> zeilen;
+    for (auto& [k, v] : env) zeilen.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& z : zeilen) envp.push_back(z.data());
+    envp.push_back(nullptr);
+    std::string prog = programm();
+    argv = {prog.data(), nullptr};
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, ausgabeDatei_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (pid_ < 0) return;
+
+    for (int i = 0; i < 200 && !code_; ++i) {
+        std::string url = lesen(urlDatei);
+        auto raute = url.find('#');
+        if (raute != std::string::npos && url.back() == '\n') {
+            port_ = std::atoi(url.c_str() + url.find(':', 7) + 1);
+            token_ = url.substr(raute + 1, url.size() - raute - 2);
+            return;
+        }
+        aufEndeWarten(0.05);
+    }
+}
+
+LaufenderStarter::~LaufenderStarter() {
+    if (pid_ > 0 && !code_) {
+        ::kill(pid_, SIGTERM);
+        if (!aufEndeWarten(5)) {
+            ::kill(pid_, SIGKILL);
+            aufEndeWarten(5);
+        }
+    }
+}
+
+std::optional<int> LaufenderStarter::aufEndeWarten(double sekunden) {
+    if (code_ || pid_ <= 0) return code_;
+    auto ende = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
+    do {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return code_;
+        }
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < ende);
+    return std::nullopt;
+}
+
+std::string LaufenderStarter::ausgabe() const { return lesen(ausgabeDatei_); }
+
+HttpAntwort LaufenderStarter::api(const std::string& befehl,
+                                  const std::optional<std::string>& json) {
+    std::vector<std::string> kopf = {"X-Token: " + token_};
+    if (!json) return anfrage("GET", "/api/" + befehl, kopf);
+    kopf.push_back("Content-Type: application/json");
+    return anfrage("POST", "/api/" + befehl, kopf, *json);
+}
+
+HttpAntwort LaufenderStarter::anfrage(const std::string& methode, const std::string& ziel,
+                                      const std::vector<std::string>& kopf,
+                                      const std::string& koerper, bool mitHost) {
+    std::string roh = methode + " " + ziel + " HTTP/1.1\r\n";
+    if (mitHost) roh += "Host: " + host() + "\r\n";
+    for (const auto& k : kopf) roh += k + "\r\n";
+    if (!koerper.empty() || methode == "POST")
+        roh += "Content-Length: " + std::to_string(koerper.size()) + "\r\n";
+    roh += "\r\n" + koerper;
+    return rohSenden(port_, roh);
+}
+
+HttpAntwort rohSenden(int port, const std::string& roh) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return {};
+    }
+    for (std::size_t n = 0; n < roh.size();) {
+        ssize_t k = ::send(fd, roh.data() + n, roh.size() - n, MSG_NOSIGNAL);
+        if (k <= 0) break;
+        n += static_cast<std::size_t>(k);
+    }
+    std::string antwort;
+    char puffer[65536];
+    for (;;) {
+        ssize_t k = ::recv(fd, puffer, sizeof puffer, 0);
+        if (k <= 0) break;
+        antwort.append(puffer, static_cast<std::size_t>(k));
+    }
+    ::close(fd);
+    return antwortLesen(antwort);
+}
+
+HttpAntwort antwortLesen(const std::string& roh) {
+    HttpAntwort h;
+    auto kopfEnde = roh.find("\r\n\r\n");
+    if (roh.rfind("HTTP/1.1 ", 0) != 0 || kopfEnde == std::string::npos) return h;
+    h.status = std::atoi(roh.c_str() + 9);
+    std::istringstream zeilen(roh.substr(0, kopfEnde));
+    std::string z;
+    std::getline(zeilen, z);
+    while (std::getline(zeilen, z)) {
+        if (!z.empty() && z.back() == '\r') z.pop_back();
+        auto dp = z.find(": ");
+        if (dp == std::string::npos) continue;
+        h.kopfNamen.push_back(z.substr(0, dp));
+        h.kopf[klein(z.substr(0, dp))] = z.substr(dp + 2);
+    }
+    h.koerper = roh.substr(kopfEnde + 4);
+    return h;
+}
+
+}  // namespace kvl::test

@@ -1,0 +1,191 @@
+// The launcher's life: start, port search, single instance, sign of life,
+// idle watchdog and shutdown, against the real binary.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/laufender_starter.h"
+
+namespace kvl::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Uhr = std::chrono::steady_clock;
+
+// A connected client socket that sends nothing by itself.
+struct Klient {
+    int fd = -1;
+    explicit Klient(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Klient() { ::close(fd); }
+    void senden(const std::string& t) { (void)!::send(fd, t.data(), t.size(), MSG_NOSIGNAL); }
+    std::string alles() {
+        std::string r;
+        char b[4096];
+        for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;)
+            r.append(b, static_cast<std::size_t>(n));
+        return r;
+    }
+};
+
+// A listening socket that keeps a port busy.
+struct Belegt {
+    int fd;
+    explicit Belegt(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 1);
+    }
+    ~Belegt() { ::close(fd); }
+};
+
+bool arbeitsordnerDa(const LaufenderStarter& s) {
+    for (auto& e : std::filesystem::directory_iterator(s.temp()))
+        if (e.path().filename().string().rfind("korvalo-", 0) == 0 && e.is_directory()) return true;
+    return false;
+}
+
+TEST(Leben, StartPrintsAddressAndSigtermEndsCleanly) {
+    LaufenderStarter s;
+    ASSERT_TRUE(s.laeuft()) << s.ausgabe();
+    EXPECT_EQ(s.token().size(), 32u);
+    EXPECT_NE(s.ausgabe().find(" Laeuft auf diesem Rechner: http://127.0.0.1:" +
+                               std::to_string(s.port()) + "/#" + s.token()),
+              std::string::npos)
+        << s.ausgabe();
+    EXPECT_TRUE(arbeitsordnerDa(s));
+    ::kill(s.pid(), SIGTERM);
+    EXPECT_EQ(s.aufEndeWarten(5), 0);
+    EXPECT_FALSE(arbeitsordnerDa(s));
+}
+
+TEST(Leben, BeendenAnswersBeforeTheShutdown) {
+    LaufenderStarter s;
+    HttpAntwort a = s.api("beenden", "{}");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.koerper, R"({"meldung":"Starter beendet","ok":true})");
+    EXPECT_EQ(s.aufEndeWarten(5), 0);
+    EXPECT_NE(s.ausgabe().find(" Starter beendet."), std::string::npos);
+    EXPECT_EQ(s.api("zustand").status, 0);  // nobody answers any more
+}
+
+TEST(Leben, ShutdownIsNotHeldUpByOpenConnections) {
+    LaufenderStarter s;
+    Klient still(s.port());  // connected, sends nothing
+    Klient halb(s.port());
+    halb.senden("GET / HTTP/1.1\r\nHost: x\r\n");  // headers never finished
+    std::this_thread::sleep_for(200ms);
+    auto anfang = Uhr::now();
+    ::kill(s.pid(), SIGTERM);
+    EXPECT_EQ(s.aufEndeWarten(5), 0);
+    EXPECT_LT(Uhr::now() - anfang, 3s);
+}
+
+TEST(Leben, OversizedOrSlowHeadersAreDropped) {
+    LaufenderStarter s;
+    std::string gross =
+        "GET / HTTP/1.1\r\nHost: " + s.host() + "\r\nX-A: " + std::string(33000, 'a') + "\r\n\r\n";
+    EXPECT_EQ(rohSenden(s.port(), gross).status, 0);
+    std::string passt =
+        "GET / HTTP/1.1\r\nHost: " + s.host() + "\r\nX-A: " + std::string(32000, 'a') + "\r\n\r\n";
+    EXPECT_EQ(rohSenden(s.port(), passt).status, 200);
+
+    Klient langsam(s.port());
+    auto anfang = Uhr::now();
+    langsam.senden("GET / HTTP/1.1\r\n");
+    for (int i = 0; i < 25 && Uhr::now() - anfang < 20s; ++i) {  // one header line a second
+        langsam.senden("X-" + std::to_string(i) + ": a\r\n");
+        std::this_thread::sleep_for(1s);
+        if (::recv(langsam.fd, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) == 0) break;
+    }
+    EXPECT_EQ(langsam.alles(), "");  // closed without a reply
+    auto dauer = Uhr::now() - anfang;
+    EXPECT_GE(dauer, 14s);
+    EXPECT_LT(dauer, 19s);
+}
+
+TEST(Leben, PortSearchSkipsBusyPortsAndFallsBackToAnyPort) {
+    int start = freierPort();
+    {
+        Belegt a(start), b(start + 1);
+        LaufenderStarter s(Umgebung{{"KVL_PORT", std::to_string(start)}});
+        EXPECT_EQ(s.port(), start + 2);
+    }
+    std::vector<std::unique_ptr<Belegt>> alle;
+    for (int p = start; p < start + 20; ++p) alle.push_back(std::make_unique<Belegt>(p));
+    LaufenderStarter s(Umgebung{{"KVL_PORT", std::to_string(start)}});
+    ASSERT_TRUE(s.laeuft()) << s.ausgabe();
+    EXPECT_TRUE(s.port() < start || s.port() >= start + 20);
+    EXPECT_EQ(s.api("zustand").status, 200);
+}
+
+TEST(Leben, SecondStartHandsOverAndEnds) {
+    TempOrdner f;
+    const std::string oeffnen = f.pfad() + "/oeffnen.txt";
+    LaufenderStarter erste(Umgebung{{"KVL_OEFFNEN_DATEI", oeffnen}});
+    ASSERT_TRUE(erste.laeuft());
+    for (int i = 0; i < 2; ++i) {
+        LaufenderStarter zweite(Umgebung{{"TMPDIR", erste.temp()}});
+        EXPECT_EQ(zweite.aufEndeWarten(5), 0);
+        EXPECT_FALSE(zweite.laeuft());
+    }
+    std::string inhalt;
+    for (int i = 0; i < 100 && inhalt != "oeffnen\noeffnen\n"; ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::ifstream ein(oeffnen);
+        inhalt.assign(std::istreambuf_iterator<char>(ein), {});
+    }
+    EXPECT_EQ(inhalt, "oeffnen\noeffnen\n");
+    EXPECT_EQ(std::filesystem::status(oeffnen).permissions(), std::filesystem::perms(0600));
+}
+
+TEST(Leben, IdleLimitZeroEndsAtOnceButNotDuringARequest) {
+    LaufenderStarter s(Umgebung{{"KVL_RUHE_SEK", "0"}});
+    EXPECT_EQ(s.aufEndeWarten(3), 0);
+    EXPECT_NE(s.ausgabe().find(" Seite geschlossen - Starter beendet."), std::string::npos);
+
+    // A request still reading its body is running: the watchdog waits.
+    LaufenderStarter t(Umgebung{{"KVL_RUHE_SEK", "1"}});
+    Klient k(t.port());
+    k.senden("POST /api/einstellungen HTTP/1.1\r\nHost: " + t.host() + "\r\nX-Token: " + t.token() +
+             "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{");
+    EXPECT_FALSE(t.aufEndeWarten(2.5));
+    k.senden("}");
+    EXPECT_EQ(antwortLesen(k.alles()).status, 200);
+    EXPECT_EQ(t.aufEndeWarten(4), 0);
+}
+
+TEST(Leben, OnlyAuthenticatedRequestsAreASignOfLife) {
+    LaufenderStarter seite(Umgebung{{"KVL_RUHE_SEK", "2"}});
+    LaufenderStarter api(Umgebung{{"KVL_RUHE_SEK", "2"}});
+    auto ende = Uhr::now() + 4s;
+    while (Uhr::now() < ende) {
+        seite.anfrage("GET", "/", {});
+        api.api("zustand");
+        std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(seite.aufEndeWarten(0.1), 0);            // page loads alone let it end
+    EXPECT_FALSE(api.aufEndeWarten(0.1).has_value());  // zustand keeps it alive
+}
+
+}  // namespace
+}  // namespace kvl::test
