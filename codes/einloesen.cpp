@@ -2,8 +2,19 @@
 
 #include <re2/re2.h>
 
-#include "launcher/bediene.h"
+#include "codes/code.h"
+#include "codes/pruefzeichen.h"
+#include "codes/schluesseldatei.h"
+#include "desktop/konsole.h"
+#include "launcher/merken.h"
 #include "launcher/muster.h"
+#include "launcher/sprache.h"
+#include "launcher/umgebung.h"
+#include "ssh/diagnose.h"
+#include "ssh/lauf.h"
+#include "ssh/schluessel.h"
+#include "ssh/verbinden.h"
+#include "ssh/werkzeuge.h"
 
 namespace kvl {
 
@@ -102,6 +113,97 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
     return {};
 }
 
-void freigabeEinloesen(Starter&, Antwort& a, const Felder&) { nochNichtDa(a); }
+namespace {
+
+// The last line of the output with text in it, trimmed; empty when none.
+std::string letzteZeile(std::string_view ausgabe) {
+    std::string_view letzte;
+    for (std::size_t anfang = 0; anfang <= ausgabe.size();) {
+        std::size_t ende = ausgabe.find('\n', anfang);
+        if (ende == ausgabe.npos) ende = ausgabe.size();
+        const std::string_view z = getrimmt(ausgabe.substr(anfang, ende - anfang));
+        if (!z.empty()) letzte = z;
+        anfang = ende + 1;
+    }
+    return std::string(letzte);
+}
+
+// Logs in with the PC's key after a registration, inside the caller's sshMu.
+void nachEintragVerbinden(Starter& s, Antwort& a, const std::string& ip) {
+    VerbindErgebnis e = verbindenKern(s, ip, "", false, true);
+    if (!e.ok) {
+        frFehler(a, e.art,
+                 "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code. Verbinden "
+                 "ging gerade nicht: " +
+                     e.meldung,
+                 {{"freigabe", "eingetragen"}, {"infos", e.infos}});
+        return;
+    }
+    verbundenMerken(s, ip, e);
+    jsonOk(a,
+           {{"ok", true},
+            {"url", e.url},
+            {"infos", e.infos},
+            {"ips", letzteLesen(s)},
+            {"anmeldung", e.anmeldung},
+            {"schluessel", e.schluessel},
+            {"freigabe", "eingetragen"},
+            {"meldung", "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code."}});
+}
+
+}  // namespace
+
+void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
+    const std::string ip = feld(f, "ip");
+    const NormierterCode code = codeNormieren(feld(f, "code"));
+    if (!code.ok) return frFehler(a, "format", std::string(codeFormatMeldung));
+
+    std::lock_guard<std::mutex> ssh(s.sshMu);
+    const std::string pcSchluessel =
+        schluesselErzeugen(s) ? typUndSchluessel(schluesselOeffentlich(s)) : std::string();
+    if (pcSchluessel.empty())
+        return frFehler(a, "schluessel",
+                        "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn "
+                        "geht es nicht ohne Passwort.");
+
+    // Owns the key file: it is gone again however this function ends.
+    std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code.code));
+    if (!datei)
+        return frFehler(a, "datei",
+                        "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) "
+                        "– den Ordner .ssh im Benutzerordner prüfen.");
+
+    const auto frist = std::chrono::seconds(zahl("KVL_SSH_ZEIT", 60, "^[1-9][0-9]{0,3}$"));
+    zeile(std::string(text(" Freigabe-Code: melde diesen PC bei ",
+                           " Access code: registering this PC with ")) +
+          ip + " ...");
+    const LaufErgebnis r = lauf(s, s.ssh, sshEinloesenArgumente(ip, datei->pfad()),
+                                pcSchluessel + " " + frBezeichnung() + "\n", modusStill,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(frist));
+    datei->loeschen();
+
+    const std::vector<std::string> antwort = frAntwortFelder(r.ausgabe);
+    if (!antwort.empty() && antwort[0] == "OK") {
+        zeile(std::string(text(" Freigabe-Code angenommen: dieser PC ist auf ",
+                               " Access code accepted: this PC is registered on ")) +
+              ip + text(" eingetragen.", "."));
+        return nachEintragVerbinden(s, a, ip);
+    }
+    FrAblehnung ab = frAblehnung(antwort, r.ausgabe);
+    if (ab.verweigert)
+        zeile(text(" Freigabe-Code: nicht angenommen.", " Access code: not accepted."));
+    if (ab.art.empty()) {
+        Diagnose d = einordnen(s, ip, r.ausgabe, r.code);
+        ab.art = d.art;
+        ab.meldung = d.meldung;
+    }
+    if (ab.art.empty()) {
+        const std::string letzte = letzteZeile(r.ausgabe);
+        ab.art = "fehler";
+        ab.meldung = "Keine Verbindung zu " + ip + ": " +
+                     (letzte.empty() ? "ssh beendet (" + std::to_string(r.code) + ")" : letzte);
+    }
+    frFehler(a, ab.art, ab.meldung);
+}
 
 }  // namespace kvl
