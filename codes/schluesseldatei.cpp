@@ -69,6 +69,14 @@ std::string ed25519Zeile(std::string_view oeffentlich) {
     return "ssh-ed25519 " + base64(schluesselBlob(oeffentlich));
 }
 
+Bytes32 oeffentlichAusKeim(const Bytes32& keim) {
+    Bytes32 pub;
+    unsigned char geheim[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(pub.data(), geheim, keim.data());
+    sodium_memzero(geheim, sizeof geheim);
+    return pub;
+}
+
 OpensshSchluessel opensshDatei(const Bytes32& keim, std::string_view kommentar) {
     OpensshSchluessel k;
     unsigned char geheim[crypto_sign_SECRETKEYBYTES];  // seed followed by public key

@@ -32,6 +32,9 @@ inline std::string ed25519Zeile(const Bytes32& oeffentlich) {
         std::string_view(reinterpret_cast<const char*>(oeffentlich.data()), oeffentlich.size()));
 }
 
+/// The Ed25519 public key of the seed `keim` (RFC 8032).
+Bytes32 oeffentlichAusKeim(const Bytes32& keim);
+
 /// A key pair derived from a seed, with its private-key file.
 struct OpensshSchluessel {
     std::string datei;    ///< the whole unencrypted OpenSSH private-key file text

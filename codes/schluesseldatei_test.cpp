@@ -109,6 +109,7 @@ TEST(Einmalschluessel, SeedGivesTheRfc8032PublicKey) {
     for (const Rfc& f : rfc8032) {
         OpensshSchluessel k = opensshDatei(ausHex(f.keim), einmalKommentar);
         EXPECT_EQ(hex(k.oeffentlich), f.oeffentlich) << f.keim;
+        EXPECT_EQ(hex(oeffentlichAusKeim(ausHex(f.keim))), f.oeffentlich) << f.keim;
         EXPECT_EQ(k.zeile, ed25519Zeile(k.oeffentlich));
     }
 }
