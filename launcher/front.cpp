@@ -41,7 +41,12 @@ class Verbindungsanfrage final : public Anfrage {
   public:
     Verbindungsanfrage(asio::io_context& ioc, beast::tcp_stream& strom, beast::flat_buffer& puffer,
                        http::request_parser<http::buffer_body>& parser)
-        : ioc_(ioc), strom_(strom), puffer_(puffer), parser_(parser) {}
+        : ioc_(ioc), strom_(strom), puffer_(puffer), parser_(parser) {
+        // Beast reads from the socket only as much as the buffer has room for
+        // (512 bytes after a small header); room for 64 KiB lets an upload
+        // stream in large pieces instead of two million small ones per GiB.
+        puffer_.reserve(65536);
+    }
 
     std::string_view methode() const override {
         auto m = parser_.get().method_string();

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A 1 GiB backup uploaded into the customer archive through the launcher,
+# against a plain copy of the same bytes to the same disk (dd, flushed to the
+# disk like the launcher's copy), in one run; and the launcher's peak memory
+# growth during uploads of 64 MiB and 1 GiB, which must not depend on the size.
+#
+#   bash bench/archiv_hochladen.sh [path/to/korvalo]
+#
+# Works in a fresh folder below KVL_BENCH_ORDNER (default /var/tmp) and needs
+# about 2.2 GiB free there; removes it at the end. Needs socat.
+set -euo pipefail
+
+programm=$(realpath "${1:-build/default/korvalo}")
+groesse=$((1 << 30))
+runden=3
+
+ordner=$(mktemp -d "${KVL_BENCH_ORDNER:-/var/tmp}/kvl-bench-XXXXXX")
+pid=""
+aufraeumen() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  rm -rf "$ordner"
+}
+trap aufraeumen EXIT
+mkdir -p "$ordner/heim" "$ordner/tmp"
+
+ns() { date +%s%N; }
+kib() { awk -v f="$1" '$1 == f":" { print $2 }' "/proc/$pid/status"; }
+mibs() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.0f", b / 1048576 / (t / 1e9) }'; }
+
+# The backup: random bytes behind the gzip magic, read once so that both
+# copies start from the page cache.
+quelle() {
+  head -c "$1" /dev/urandom >"$2"
+  printf '\x1f\x8b' | dd of="$2" bs=2 count=1 conv=notrunc status=none
+  cat "$2" >/dev/null
+}
+echo "erzeuge Sicherungen (1 GiB, 64 MiB) in $ordner" >&2
+quelle "$groesse" "$ordner/gross.tgz"
+quelle $((64 << 20)) "$ordner/mittel.tgz"
+
+env -i PATH="$PATH" HOME="$ordner/heim" TMPDIR="$ordner/tmp" KVL_KEIN_BROWSER=1 \
+  KVL_URL_DATEI="$ordner/url" KVL_ARCHIV="$ordner/archiv" KVL_RUHE_SEK=3600 KVL_SP=de \
+  "$programm" >"$ordner/ausgabe" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  grep -q '#' "$ordner/url" 2>/dev/null && break
+  sleep 0.1
+done
+url=$(cat "$ordner/url")
+port=$(sed -E 's|^http://127\.0\.0\.1:([0-9]+)/.*|\1|' <<<"$url")
+token=${url##*#}
+
+# One upload through a plain socket client: header, then the file, then a
+# half-close; the launcher's reply goes to $ordner/antwort.
+hochladen() {
+  local datei=$1 name=$2
+  {
+    printf 'POST /api/archiv-ablegen HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nX-Token: %s\r\n' "$port" "$token"
+    printf 'X-Geraet: bench\r\nX-Datei: %s\r\nContent-Type: application/octet-stream\r\n' "$name"
+    printf 'Content-Length: %s\r\n\r\n' "$(stat -c %s "$datei")"
+    cat "$datei"
+  } | socat -t 900 -b 1048576 - "TCP:127.0.0.1:$port" >"$ordner/antwort"
+  if ! head -1 "$ordner/antwort" | grep -q ' 200 ' || ! cmp -s "$datei" "$ordner/archiv/bench/$name"; then
+    echo "Hochladen fehlgeschlagen:" >&2
+    cat "$ordner/antwort" >&2
+    exit 1
+  fi
+}
+
+# Peak memory of one upload: VmHWM is reset to the current VmRSS first.
+# Sets vorher (VmRSS before) and spitze (VmHWM after), in KiB.
+speicher() {
+  echo 5 >"/proc/$pid/clear_refs"
+  vorher=$(kib VmRSS)
+  hochladen "$1" "$2"
+  rm -f "$ordner/archiv/bench/"*
+  spitze=$(kib VmHWM)
+}
+zeile() { printf '  %-26s %6s -> %6s  Zuwachs %5s KiB\n' "$1" "$vorher" "$spitze" $((spitze - vorher)); }
+
+# The first upload of the run also pays for its thread and buffers.
+speicher "$ordner/mittel.tgz" warm_2024-01-01_0000.tgz
+kalt=$(zeile "erstes Hochladen, 64 MiB:")
+
+verhaeltnisse=()
+for runde in $(seq "$runden"); do
+  sync
+  t0=$(ns)
+  dd if="$ordner/gross.tgz" of="$ordner/kopie.tgz" bs=1M conv=fsync status=none
+  t1=$(ns)
+  kopie=$((t1 - t0))
+  rm -f "$ordner/kopie.tgz"
+
+  sync
+  t0=$(ns)
+  hochladen "$ordner/gross.tgz" bench_2024-05-01_1230.tgz
+  t1=$(ns)
+  hoch=$((t1 - t0))
+  rm -f "$ordner/archiv/bench/"*
+
+  v=$(awk -v k="$kopie" -v h="$hoch" 'BEGIN { printf "%.2f", k / h }')
+  verhaeltnisse+=("$v")
+  printf 'Runde %d: Kopie (dd) %4s MiB/s   Hochladen %4s MiB/s   Hochladen/Kopie %s\n' "$runde" \
+    "$(mibs "$groesse" "$kopie")" "$(mibs "$groesse" "$hoch")" "$v"
+done
+median=$(printf '%s\n' "${verhaeltnisse[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+
+speicher "$ordner/mittel.tgz" mittel_2024-05-01_1230.tgz
+mittel=$(zeile "Hochladen, 64 MiB:")
+speicher "$ordner/gross.tgz" gross_2024-05-01_1230.tgz
+gross=$(zeile "Hochladen, 1 GiB:")
+
+echo
+echo "Durchsatz 1 GiB, Hochladen durch den Starter / Kopie mit dd (Median aus $runden Runden): $median"
+echo "Speicher des Starters (VmRSS vorher -> VmHWM danach):"
+printf '%s\n' "$kalt" "$mittel" "$gross"
