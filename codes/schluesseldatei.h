@@ -13,9 +13,10 @@
 
 namespace kvl {
 
-/// Hashed in front of every access code. The device program derives its keys
-/// with the very same 26 bytes (25 printable ASCII characters and a line
-/// feed); a device with another label can never redeem this launcher's codes.
+/// Hashed in front of every access code: 25 printable ASCII characters and a
+/// line feed. Anything else that derives one-time keys from codes (the device
+/// program, a test harness) must use the very same 26 bytes, or the codes of
+/// one side can never be redeemed with the keys of the other.
 inline constexpr std::string_view keimEtikett = "korvalo-freigabe-keim-v01\n";
 
 using Bytes32 = std::array<std::uint8_t, 32>;
