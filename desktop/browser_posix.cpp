@@ -27,9 +27,17 @@ std::string browserOeffnen(const std::string& url) {
     int fehler = posix_spawn(&pid, programm.c_str(), nullptr, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     if (fehler != 0) return "Browser nicht startbar";
+    // xdg-open hands the URL on and ends; one that keeps running (a browser
+    // in the foreground) counts as success after 5 s and is left alone.
     int status = 0;
-    ::waitpid(pid, &status, 0);  // xdg-open hands the URL on and ends
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "Browser nicht startbar";
+    for (int i = 0; i < 100; ++i) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "Browser nicht startbar";
+        if (r < 0) return "";
+        ::usleep(50 * 1000);
+    }
+    return "";
 }
 
 }  // namespace kvl

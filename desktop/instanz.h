@@ -11,5 +11,7 @@ namespace kvl {
 bool ersteInstanz();
 /// Runs `oeffnen` on a background task each time a second start arrives.
 void instanzWarten(std::function<void()> oeffnen);
+/// Gives the hand-over channel back at exit (Windows does that by itself).
+void instanzFreigeben();
 
 }  // namespace kvl

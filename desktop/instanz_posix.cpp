@@ -25,6 +25,7 @@ namespace kvl {
 namespace {
 
 int lauscher = -1;
+std::string lauscherPfad;
 
 std::string socketPfad() {
     std::string ordner = umgebungLesen("XDG_RUNTIME_DIR");
@@ -76,6 +77,7 @@ bool ersteInstanz() {
         return true;  // runs without single-instance protection
     }
     lauscher = fd;
+    lauscherPfad = pfad;
     return true;
 }
 
@@ -94,6 +96,10 @@ void instanzWarten(std::function<void()> oeffnen) {
             oeffnen();
         }
     }).detach();
+}
+
+void instanzFreigeben() {
+    if (!lauscherPfad.empty()) ::unlink(lauscherPfad.c_str());
 }
 
 }  // namespace kvl

@@ -190,6 +190,7 @@ int starten() {
     front.stoppen(2s);
     std::error_code ec;
     std::filesystem::remove_all(s.arb, ec);
+    instanzFreigeben();
     std::fflush(stdout);
     std::_Exit(code);  // tasks still running (a slow connect) end with the process
 }

@@ -44,7 +44,7 @@ struct Starter {
     std::string fern;            ///< install command sent to the device
     std::int64_t ruheSek = 300;  ///< idle limit of the watchdog
 
-    /// The port relay; created at start-up, lives as long as the record.
+    /// The port relay; made on its first switch-on (net/weiter.cpp), lives as long as the record.
     std::shared_ptr<Weiterleitung> weiter;
 
     /// Serialises the read-change-write of the remembered-devices file.

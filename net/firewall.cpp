@@ -2,6 +2,23 @@
 
 namespace kvl {
 
-std::optional<std::string> firewallFreigeben() { return "Freigabe nicht möglich"; }
+std::variant<FirewallBefehl, std::string> firewallBefehl(const std::string& programm,
+                                                         const std::string& systemRoot) {
+    if (programm.empty()) return std::string("Pfad des Starters unbekannt");
+    // A quote ends the quoted path early, '%' is expanded by cmd.exe, and a
+    // line break would start a command of its own.
+    if (programm.find_first_of("\"%\r\n") != std::string::npos)
+        return std::string(
+            "Im Ordner des Starters stehen Zeichen, mit denen die Freigabe nicht geht – den "
+            "Starter in einen anderen Ordner legen");
+    std::string ordner = systemRoot.empty() ? "C:\\Windows" : systemRoot;
+    if (ordner.back() != '\\' && ordner.back() != '/') ordner += '\\';
+    return FirewallBefehl{
+        ordner + "System32\\cmd.exe",
+        "/c netsh advfirewall firewall delete rule name=all dir=in program=\"" + programm +
+            "\" & netsh advfirewall firewall add rule name=\"Korvalo\" dir=in action=allow "
+            "program=\"" +
+            programm + "\" enable=yes profile=private,public"};
+}
 
 }  // namespace kvl

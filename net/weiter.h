@@ -1,6 +1,9 @@
 #pragma once
-// The port relay that lets phones in the PC's network reach the device page.
+// The port relay that lets phones and tablets in the PC's network reach the
+// device page through the PC.
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,11 +12,47 @@
 
 namespace kvl {
 
-/// Switches the relay on towards the current connection; a failure text.
+/// Limits of the relay; tests shorten them.
+struct WeiterGrenzen {
+    int hoechstens = 64;  ///< relayed connections at once
+    std::chrono::milliseconds verbindenZeit = std::chrono::seconds(8);  ///< connect to the device
+    std::chrono::milliseconds lebensdauer =
+        std::chrono::minutes(30);  ///< of one connection, absolute
+};
+
+/// The relay state: the listener on all IPv4 addresses and the device it
+/// forwards to. Owned by the launcher state (`Starter::weiter`); its own I/O
+/// threads run from the first switch-on until it is destroyed. Thread-safe.
+class Weiterleitung {
+  public:
+    explicit Weiterleitung(WeiterGrenzen grenzen = {});
+    ~Weiterleitung();
+    Weiterleitung(const Weiterleitung&) = delete;
+    Weiterleitung& operator=(const Weiterleitung&) = delete;
+
+    /// Listens for `ziel` ("a.b.c.d:port"), on the first free port of 8099 to
+    /// 8109, else one the system picks. Already listening for the same
+    /// target: nothing changes. A failure text when no port can be opened.
+    std::optional<std::string> an(const std::string& ziel);
+    /// Closes the listener; relayed connections run on until they end.
+    void aus();
+    /// The listening port; 0 when off.
+    int port() const;
+    /// Relayed connections in progress.
+    int aktiv() const;
+
+    struct Innen;  ///< listener, I/O threads and counters; defined in weiter.cpp
+
+  private:
+    std::unique_ptr<Innen> innen;
+};
+
+/// Switches the relay on towards the current connection's device page; a
+/// failure text. Takes the state mutex only to read the page address.
 std::optional<std::string> weiterAn(Starter& s);
-/// Switches the relay off (open connections end).
+/// Switches the relay off; safe while holding the state mutex.
 void weiterAus(Starter& s);
-/// The addresses a phone can use, "http://address:port/#token".
+/// "address:port" for each of the PC's LAN addresses while the relay is on.
 std::vector<std::string> weiterAdressen(Starter& s);
 /// The relay port; 0 when off.
 int weiterPort(Starter& s);

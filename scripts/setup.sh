@@ -14,10 +14,13 @@ pakete=(
   # embedding the page and the device package
   python3
   # simulated GX device
-  openssh-server iproute2 util-linux procps psmisc nftables
+  openssh-server iproute2 util-linux procps psmisc
   # browser tests and benchmarks
-  chromium nodejs npm wrk socat hyperfine
+  chromium wrk socat hyperfine curl
 )
+# The machine may bring its own Node.js with npm (not Debian's packages, which
+# would conflict with it): only install Debian's when there is no node at all.
+command -v node >/dev/null && command -v npm >/dev/null || pakete+=(nodejs npm)
 
 fehlt=()
 for p in "${pakete[@]}"; do

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "tests/laufender_starter.h"
@@ -76,6 +77,9 @@ TEST(Leben, StartPrintsAddressAndSigtermEndsCleanly) {
     ::kill(s.pid(), SIGTERM);
     EXPECT_EQ(s.aufEndeWarten(5), 0);
     EXPECT_FALSE(arbeitsordnerDa(s));
+    std::set<std::string> rest;  // only the test's own files: no work folder, no instance socket
+    for (auto& e : std::filesystem::directory_iterator(s.temp())) rest.insert(e.path().filename());
+    EXPECT_EQ(rest, (std::set<std::string>{"ausgabe.txt", "url.txt"}));
 }
 
 TEST(Leben, BeendenAnswersBeforeTheShutdown) {

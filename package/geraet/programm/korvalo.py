@@ -378,7 +378,7 @@ class Anfrage(http.server.BaseHTTPRequestHandler):
         self._senden(200, html, "text/html; charset=utf-8", [
             ("Content-Security-Policy", "default-src 'self'; script-src 'self' 'unsafe-inline'; "
              "style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-             "frame-ancestors 'self' http://127.0.0.1:* http://localhost:* http://[::1]:*"),
+             "frame-ancestors 'self' http://127.0.0.1:* http://localhost:*"),
             ("Referrer-Policy", "no-referrer"),
         ])
 

@@ -1,0 +1,9 @@
+#include "net/firewall.h"
+
+namespace kvl {
+
+// Outside Windows the launcher manages no firewall rules; the page offers
+// the rule only on Windows.
+std::optional<std::string> firewallFreigeben() { return "Freigabe nicht möglich"; }
+
+}  // namespace kvl
