@@ -1,9 +1,209 @@
 #include "codes/einloesen.h"
 
-#include "launcher/bediene.h"
+#include <re2/re2.h>
+
+#include "codes/code.h"
+#include "codes/pruefzeichen.h"
+#include "codes/schluesseldatei.h"
+#include "desktop/konsole.h"
+#include "launcher/merken.h"
+#include "launcher/muster.h"
+#include "launcher/sprache.h"
+#include "launcher/umgebung.h"
+#include "ssh/diagnose.h"
+#include "ssh/lauf.h"
+#include "ssh/schluessel.h"
+#include "ssh/verbinden.h"
+#include "ssh/werkzeuge.h"
 
 namespace kvl {
 
-void freigabeEinloesen(Starter&, Antwort& a, const Felder&) { nochNichtDa(a); }
+namespace {
+
+constexpr std::string_view weiss = " \t\r\n\v\f";
+
+std::string_view getrimmt(std::string_view t) {
+    const std::size_t a = t.find_first_not_of(weiss);
+    if (a == t.npos) return {};
+    return t.substr(a, t.find_last_not_of(weiss) - a + 1);
+}
+
+std::vector<std::string> teilen(std::string_view t, char trenner) {
+    std::vector<std::string> teile;
+    for (std::size_t anfang = 0;;) {
+        const std::size_t ende = t.find(trenner, anfang);
+        teile.emplace_back(t.substr(anfang, ende == t.npos ? t.npos : ende - anfang));
+        if (ende == t.npos) return teile;
+        anfang = ende + 1;
+    }
+}
+
+bool passt(std::string_view text, const RE2& re) {
+    return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
+}
+
+}  // namespace
+
+void frFehler(Antwort& a, const std::string& art, const std::string& meldung, const Objekt& extra) {
+    Objekt o = extra;
+    o["ok"] = false;
+    o["art"] = art;
+    o["meldung"] = meldung;
+    o["fehler"] = meldung;
+    jsonOk(a, o);
+}
+
+std::string frMVoll(const std::string& n) {
+    const std::string zahl = RE2::FullMatch(n, "[0-9]{1,2}") ? n : "3";
+    return "Auf diesem GX-Gerät sind schon " + zahl +
+           " PCs eingetragen (höchstens 3) – am PC, der schon verbinden kann, unter „Dieses "
+           "GX-Gerät → Ohne Passwort“ einen entfernen, dann einen neuen Code erstellen.";
+}
+
+std::vector<std::string> frAntwortFelder(std::string_view ausgabe) {
+    std::string_view letzte;
+    bool gefunden = false;
+    for (std::size_t anfang = 0; anfang <= ausgabe.size();) {
+        std::size_t ende = ausgabe.find('\n', anfang);
+        if (ende == ausgabe.npos) ende = ausgabe.size();
+        const std::string_view z = getrimmt(ausgabe.substr(anfang, ende - anfang));
+        if (passt(z, muster().freigabeAntwort)) {
+            letzte = z;
+            gefunden = true;
+        }
+        anfang = ende + 1;
+    }
+    return gefunden ? teilen(letzte, '|') : std::vector<std::string>{};
+}
+
+FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view ausgabe) {
+    const Muster& m = muster();
+    const bool ohne = felder.empty();
+    auto feld = [&](std::size_t i) { return i < felder.size() ? felder[i] : std::string(); };
+    if (ohne && passt(ausgabe, m.sshHostGeaendert))
+        return {"geaendert",
+                "Unter dieser IP meldet sich ein anderes GX-Gerät als beim letzten Mal"};
+    if (ohne && passt(ausgabe, m.schluesselDateiAbgelehnt))
+        return {"datei",
+                "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den "
+                "Ordner .ssh im Benutzerordner prüfen."};
+    if (ohne && passt(ausgabe, m.sshVerweigert))
+        return {"code",
+                "Dieser Code passt nicht – vertippt, schon benutzt oder zurückgezogen? Am PC, der "
+                "schon verbinden kann, einen neuen erstellen.",
+                true};
+    if (feld(1) == "abgelaufen")
+        return {"abgelaufen",
+                "Dieser Code ist abgelaufen – er gilt 7 Tage. Am PC, der schon verbinden kann, "
+                "einen neuen erstellen."};
+    if (feld(1) == "voll") return {"voll", frMVoll(feld(2))};
+    if (feld(1) == "belegt")
+        return {"belegt",
+                "Das GX-Gerät ist gerade beschäftigt – in einer Minute noch einmal versuchen (der "
+                "Code gilt weiter)."};
+    if (feld(1) == "ungueltig")
+        return {"ungueltig",
+                "Das GX-Gerät hat den Schlüssel dieses PCs nicht angenommen – den Starter neu "
+                "aufrufen und noch einmal versuchen."};
+    if (feld(0) == "FEHLER") {
+        std::string text;
+        for (std::size_t i = 1; i < felder.size(); ++i) text += (i > 1 ? " – " : "") + felder[i];
+        return {"fehler", text};
+    }
+    return {};
+}
+
+namespace {
+
+// The last line of the output with text in it, trimmed; empty when none.
+std::string letzteZeile(std::string_view ausgabe) {
+    std::string_view letzte;
+    for (std::size_t anfang = 0; anfang <= ausgabe.size();) {
+        std::size_t ende = ausgabe.find('\n', anfang);
+        if (ende == ausgabe.npos) ende = ausgabe.size();
+        const std::string_view z = getrimmt(ausgabe.substr(anfang, ende - anfang));
+        if (!z.empty()) letzte = z;
+        anfang = ende + 1;
+    }
+    return std::string(letzte);
+}
+
+// Logs in with the PC's key after a registration, inside the caller's sshMu.
+void nachEintragVerbinden(Starter& s, Antwort& a, const std::string& ip) {
+    VerbindErgebnis e = verbindenKern(s, ip, "", false, true);
+    if (!e.ok) {
+        frFehler(a, e.art,
+                 "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code. Verbinden "
+                 "ging gerade nicht: " +
+                     e.meldung,
+                 {{"freigabe", "eingetragen"}, {"infos", e.infos}});
+        return;
+    }
+    verbundenMerken(s, ip, e);
+    jsonOk(a,
+           {{"ok", true},
+            {"url", e.url},
+            {"infos", e.infos},
+            {"ips", letzteLesen(s)},
+            {"anmeldung", e.anmeldung},
+            {"schluessel", e.schluessel},
+            {"freigabe", "eingetragen"},
+            {"meldung", "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code."}});
+}
+
+}  // namespace
+
+void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
+    const std::string ip = feld(f, "ip");
+    const NormierterCode code = codeNormieren(feld(f, "code"));
+    if (!code.ok) return frFehler(a, "format", std::string(codeFormatMeldung));
+
+    std::lock_guard<std::mutex> ssh(s.sshMu);
+    const std::string pcSchluessel =
+        schluesselErzeugen(s) ? typUndSchluessel(schluesselOeffentlich(s)) : std::string();
+    if (pcSchluessel.empty())
+        return frFehler(a, "schluessel",
+                        "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn "
+                        "geht es nicht ohne Passwort.");
+
+    // Owns the key file: it is gone again however this function ends.
+    std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code.code));
+    if (!datei)
+        return frFehler(a, "datei",
+                        "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) "
+                        "– den Ordner .ssh im Benutzerordner prüfen.");
+
+    const auto frist = std::chrono::seconds(zahl("KVL_SSH_ZEIT", 60, "^[1-9][0-9]{0,3}$"));
+    zeile(std::string(text(" Freigabe-Code: melde diesen PC bei ",
+                           " Access code: registering this PC with ")) +
+          ip + " ...");
+    const LaufErgebnis r = lauf(s, s.ssh, sshEinloesenArgumente(ip, datei->pfad()),
+                                pcSchluessel + " " + frBezeichnung() + "\n", modusStill,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(frist));
+    datei->loeschen();
+
+    const std::vector<std::string> antwort = frAntwortFelder(r.ausgabe);
+    if (!antwort.empty() && antwort[0] == "OK") {
+        zeile(std::string(text(" Freigabe-Code angenommen: dieser PC ist auf ",
+                               " Access code accepted: this PC is registered on ")) +
+              ip + text(" eingetragen.", "."));
+        return nachEintragVerbinden(s, a, ip);
+    }
+    FrAblehnung ab = frAblehnung(antwort, r.ausgabe);
+    if (ab.verweigert)
+        zeile(text(" Freigabe-Code: nicht angenommen.", " Access code: not accepted."));
+    if (ab.art.empty()) {
+        Diagnose d = einordnen(s, ip, r.ausgabe, r.code);
+        ab.art = d.art;
+        ab.meldung = d.meldung;
+    }
+    if (ab.art.empty()) {
+        const std::string letzte = letzteZeile(r.ausgabe);
+        ab.art = "fehler";
+        ab.meldung = "Keine Verbindung zu " + ip + ": " +
+                     (letzte.empty() ? "ssh beendet (" + std::to_string(r.code) + ")" : letzte);
+    }
+    frFehler(a, ab.art, ab.meldung);
+}
 
 }  // namespace kvl

@@ -1,4 +1,11 @@
 #pragma once
+// Redeeming an access code: this PC logs in once with the code's one-time key,
+// the device swaps that key for the PC's own key, and the PC then connects
+// with its own key.
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "launcher/antwort.h"
 #include "launcher/felder.h"
@@ -6,7 +13,37 @@
 
 namespace kvl {
 
-/// Command freigabe-einloesen: registers this PC with an access code; "ip" passed ipOk.
+/// The one sentence for a code that is not 12 symbols of the code alphabet.
+inline constexpr std::string_view codeFormatMeldung =
+    "Der Code hat 12 Zeichen (Ziffern 2–9 und Buchstaben ohne I, L, O)";
+
+/// Command freigabe-einloesen ("ip" passed ipOk, "code" as typed). Takes
+/// sshMu itself once the code is well-formed; writes exactly one reply.
 void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f);
+
+/// Failure reply of the access-code commands: 200 with "ok" false, "art",
+/// "meldung", "fehler" (the same sentence) and the members of `extra`.
+void frFehler(Antwort& a, const std::string& art, const std::string& meldung,
+              const Objekt& extra = {});
+
+/// Message for a device that has no room for another PC; `n` is the number
+/// of PCs the device named ("3" unless it is one or two digits).
+std::string frMVoll(const std::string& n);
+
+/// The device's answer line in the output of the registration login: the
+/// last line that, trimmed, begins with "OK|" or "FEHLER|", split at "|".
+/// Empty when there is none.
+std::vector<std::string> frAntwortFelder(std::string_view ausgabe);
+
+/// Kind and message of a refused registration.
+struct FrAblehnung {
+    std::string art;  ///< empty: the output gives no hint (the diagnosis decides)
+    std::string meldung;
+    bool verweigert = false;  ///< ssh refused the one-time key itself
+};
+/// Reads a failed registration from its answer line (`felder`, may be empty)
+/// and the ssh output, in this order: changed host key, refused key file,
+/// refused login, then the device's own answer.
+FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view ausgabe);
 
 }  // namespace kvl
