@@ -13,6 +13,8 @@
 namespace kvl {
 
 bool dateiLesen(const std::string& pfad, std::string& inhalt) {
+    struct stat st {};
+    if (::stat(pfad.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;  // a folder is no file
     std::ifstream ein(pfad, std::ios::binary);
     if (!ein) return false;
     std::ostringstream puffer;
