@@ -1,6 +1,7 @@
 // xdg-open (open on macOS), started detached in its own session so that it
 // outlives nothing of ours and inherits no descriptors but the standard ones.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +23,19 @@ std::string browserOeffnen(const std::string& url) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // Its complaints ("no method available") would only clutter the console,
+    // which prints the address itself when the browser does not open.
+    posix_spawn_file_actions_t still;
+    posix_spawn_file_actions_init(&still);
+    posix_spawn_file_actions_addopen(&still, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&still, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&still, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&still,
+                                             3);  // no socket of ours outlives us in a browser
     char* argv[] = {const_cast<char*>(programm.c_str()), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid;
-    int fehler = posix_spawn(&pid, programm.c_str(), nullptr, &attr, argv, environ);
+    int fehler = posix_spawn(&pid, programm.c_str(), &still, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&still);
     posix_spawnattr_destroy(&attr);
     if (fehler != 0) return "Browser nicht startbar";
     // xdg-open hands the URL on and ends; one that keeps running (a browser
