@@ -66,6 +66,7 @@ std::optional<std::string> werkzeugAusgabe(const std::string& programm,
         int nichts = ::open("/dev/null", O_RDWR);
         if (nichts < 0 || ::dup2(nichts, 0) < 0 || ::dup2(rohr[1], 1) < 0 || ::dup2(nichts, 2) < 0)
             ::_exit(127);
+        ::close_range(3, ~0U, 0);  // none of the launcher's sockets for the tool
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
