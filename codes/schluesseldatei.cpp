@@ -124,7 +124,7 @@ std::optional<EinmalDatei> EinmalDatei::anlegen(const std::string& sshOrdner, co
     ordnerAnlegen(sshOrdner, 0700);  // a failure shows up when the file is created
     std::string pfad = sshOrdner + "/korvalo_freigabe_" + zufallHex(8);
     OpensshSchluessel k = opensshDatei(keim, einmalKommentar);
-    const bool gut = neuSchreibenExklusiv(pfad, k.datei, 0600);
+    const bool gut = dateiNeu(pfad, k.datei, 0600);
     sodium_memzero(k.datei.data(), k.datei.size());
     if (!gut) return std::nullopt;
     return EinmalDatei(std::move(pfad));

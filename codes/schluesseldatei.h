@@ -84,9 +84,4 @@ void freigabeReste(const std::string& ordner);
 /// The same for the .ssh folder of the launcher; called once at start.
 void freigabeReste(const Starter& s);
 
-/// Writes `inhalt` to a new file `pfad` with mode `modus` in one write;
-/// false when the file exists already or anything fails (then a file this
-/// call created is removed). Platform part.
-bool neuSchreibenExklusiv(const std::string& pfad, std::string_view inhalt, unsigned modus);
-
 }  // namespace kvl

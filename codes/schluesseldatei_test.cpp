@@ -272,15 +272,15 @@ TEST(Einmalschluessel, ExclusiveCreationLeavesAnExistingFileAlone) {
     TestOrdner o;
     const std::string pfad = o / "da";
     ASSERT_TRUE(dateiErsetzen(pfad, "alt", 0644));
-    EXPECT_FALSE(neuSchreibenExklusiv(pfad, "neu", 0600));
+    EXPECT_FALSE(dateiNeu(pfad, "neu", 0600));
     std::string inhalt;
     ASSERT_TRUE(dateiLesen(pfad, inhalt));
     EXPECT_EQ(inhalt, "alt");
     fs::create_symlink(o / "ziel", o / "verweis");
-    EXPECT_FALSE(neuSchreibenExklusiv(o / "verweis", "neu", 0600));
+    EXPECT_FALSE(dateiNeu(o / "verweis", "neu", 0600));
     EXPECT_FALSE(fs::exists(o / "ziel"));
     // A folder that cannot take the file: no file, false.
-    EXPECT_FALSE(neuSchreibenExklusiv(o / "fehlt/datei", "neu", 0600));
+    EXPECT_FALSE(dateiNeu(o / "fehlt/datei", "neu", 0600));
 }
 
 TEST(Einmalschluessel, LeftoversOlderThanTwoMinutesAreRemoved) {

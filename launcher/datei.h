@@ -2,11 +2,17 @@
 // Whole-file reads and writes for the small files the launcher keeps.
 
 #include <string>
+#include <string_view>
 
 namespace kvl {
 
 /// Reads the whole file; false when it is missing or unreadable.
 bool dateiLesen(const std::string& pfad, std::string& inhalt);
+
+/// Creates `pfad` exclusively (never over an existing file or a link) with
+/// `modus`, writes `inhalt` and flushes it to disk. On failure it removes
+/// what it created, and never a file that was there before.
+bool dateiNeu(const std::string& pfad, std::string_view inhalt, unsigned modus);
 
 /// Replaces the file with `inhalt` in one step: written to a fresh temporary
 /// file in the same folder (created with `modus`, so a secret is never

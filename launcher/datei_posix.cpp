@@ -24,10 +24,9 @@ bool dateiLesen(const std::string& pfad, std::string& inhalt) {
     return true;
 }
 
-bool dateiErsetzen(const std::string& pfad, const std::string& inhalt, unsigned modus) {
-    const std::string teil = pfad + ".neu-" + zufallHex(6);
-    int fd = ::open(teil.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modus);
-    if (fd < 0) return false;
+bool dateiNeu(const std::string& pfad, std::string_view inhalt, unsigned modus) {
+    int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modus);
+    if (fd < 0) return false;             // not ours: never removed here
     bool gut = ::fchmod(fd, modus) == 0;  // the umask must not widen or narrow the mode
     for (std::size_t fertig = 0; gut && fertig < inhalt.size();) {
         ssize_t n = ::write(fd, inhalt.data() + fertig, inhalt.size() - fertig);
@@ -39,9 +38,16 @@ bool dateiErsetzen(const std::string& pfad, const std::string& inhalt, unsigned 
     }
     gut = gut && ::fsync(fd) == 0;
     gut = (::close(fd) == 0) && gut;
-    gut = gut && ::rename(teil.c_str(), pfad.c_str()) == 0;
-    if (!gut) ::unlink(teil.c_str());
+    if (!gut) ::unlink(pfad.c_str());
     return gut;
+}
+
+bool dateiErsetzen(const std::string& pfad, const std::string& inhalt, unsigned modus) {
+    const std::string teil = pfad + ".neu-" + zufallHex(6);
+    if (!dateiNeu(teil, inhalt, modus)) return false;
+    if (::rename(teil.c_str(), pfad.c_str()) == 0) return true;
+    ::unlink(teil.c_str());
+    return false;
 }
 
 bool ordnerAnlegen(const std::string& pfad, unsigned modus) {
