@@ -106,10 +106,7 @@ class FreigabeEinloesen : public ::testing::Test {
   protected:
     void SetUp() override {
         s.arb = o.pfad();
-        s.heim = o.pfad();
-        s.sshd = o / ".ssh";
-        s.schl = s.sshd + "/korvalo_ed25519";
-        s.letzteD = s.sshd + "/korvalo_letzte";
+        s.heimSetzen(o.pfad());
         s.fern = "fern";
         s.keygen = imPfadFinden("ssh-keygen");
         s.web = geschlossenerPort();

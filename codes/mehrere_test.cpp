@@ -33,10 +33,7 @@ class FreigabeMehrere : public ::testing::Test {
   protected:
     void SetUp() override {
         s.arb = o.pfad();
-        s.heim = o.pfad();
-        s.sshd = o / ".ssh";
-        s.schl = s.sshd + "/korvalo_ed25519";
-        s.letzteD = s.sshd + "/korvalo_letzte";
+        s.heimSetzen(o.pfad());
         s.fern = "fern";
         ordnerAnlegen(s.sshd, 0700);
         dateiErsetzen(s.schl, "privat", 0600);  // only their presence counts here

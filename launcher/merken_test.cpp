@@ -17,9 +17,7 @@ class Merken : public ::testing::Test {
     void SetUp() override {
         std::string m = "/tmp/kvl-merken-XXXXXX";
         ordner = ::mkdtemp(m.data());
-        s.sshd = ordner + "/.ssh";
-        s.letzteD = s.sshd + "/korvalo_letzte";
-        s.einD = s.sshd + "/korvalo_einstellungen";
+        s.heimSetzen(ordner);
     }
     void TearDown() override { std::filesystem::remove_all(ordner); }
     void schreiben(const std::string& pfad, const std::string& inhalt) {

@@ -112,13 +112,8 @@ int starten() {
     s.fern = ohneZeilenende(fernBefehl());
     s.web = static_cast<int>(zahl("KVL_WEBPORT", 80, "^[0-9]{1,5}$"));
     s.ruheSek = zahl("KVL_RUHE_SEK", 300);
-    s.heim = umgebungLesen("USERPROFILE");
-    if (s.heim.empty()) s.heim = umgebungLesen("HOME");
-    s.sshd = s.heim + "/.ssh";
-    s.kh = s.sshd + "/tessmar_known_hosts";
-    s.letzteD = s.sshd + "/korvalo_letzte";
-    s.einD = s.sshd + "/korvalo_einstellungen";
-    s.schl = s.sshd + "/korvalo_ed25519";
+    std::string heim = umgebungLesen("USERPROFILE");
+    s.heimSetzen(heim.empty() ? umgebungLesen("HOME") : heim);
     freigabeReste(s);
 
     s.ssh = imPfadFinden("ssh");

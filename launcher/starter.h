@@ -50,6 +50,10 @@ struct Starter {
     /// Serialises the read-change-write of the remembered-devices file.
     std::mutex letzteDateiMu;
 
+    /// Sets `heim` and the files of the launcher in its .ssh folder
+    /// (sshd, kh, letzteD, einD, schl).
+    void heimSetzen(const std::string& heimOrdner);
+
     /// Ends the launcher with `code`; the first call wins, later ones do
     /// nothing. Never blocks; safe from any thread (not from a signal handler).
     void beenden(int code);

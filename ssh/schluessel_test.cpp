@@ -24,9 +24,7 @@ class SchluesselTest : public ::testing::Test {
     void SetUp() override {
         echt = imPfadFinden("ssh-keygen");
         ASSERT_FALSE(echt.empty()) << "ssh-keygen is not installed";
-        s.heim = ordner.pfad();
-        s.sshd = s.heim + "/.ssh";
-        s.schl = s.sshd + "/korvalo_ed25519";
+        s.heimSetzen(ordner.pfad());
         s.arb = ordner / "arb";
         fs::create_directory(s.arb);
         protokoll = ordner / "keygen.log";

@@ -25,10 +25,7 @@ class Verbinden : public ::testing::Test {
         std::string m = "/tmp/kvl-verbinden-XXXXXX";
         ordner = ::mkdtemp(m.data());
         s.arb = ordner;
-        s.heim = ordner;
-        s.sshd = ordner + "/.ssh";
-        s.schl = s.sshd + "/korvalo_ed25519";
-        s.letzteD = s.sshd + "/korvalo_letzte";
+        s.heimSetzen(ordner);
         s.fern = "fern";
         s.askpass = skript("askpass", "touch \"$KVL_MARKE\"; echo \"$KVL_PASSWORT\"");
         s.keygen = "/usr/bin/ssh-keygen";
