@@ -717,6 +717,8 @@ def test_seite_im_browser():
     server = ThreadingHTTPServer(("127.0.0.1", 8124), Rahmen)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     pid = seite_pid()
+    # Asked now: the frame page ends the program, so afterwards there is nobody to ask.
+    groesse = http("/api/stand", t)[1]["sicherungen"][0]["groesse"]
     try:
         r = subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=/tmp/chromium",
                             "--virtual-time-budget=15000", "--dump-dom", "http://127.0.0.1:8124/"],
@@ -737,7 +739,6 @@ def test_seite_im_browser():
     liste = next((e for e in log if e["art"] == "archiv-liste"), None)
     pruefe("frame: archiv-liste with the backup", liste and liste["anzahl"] == 1, liste)
     daten = next((e for e in log if e["art"] == "archiv-daten"), None)
-    groesse = http("/api/stand", t)[1]["sicherungen"][0]["groesse"] if lebt(t)[0] == 200 else None
     pruefe("frame: archiv-daten carries the file's bytes", daten and daten["id"] == "a1" and daten["fehler"] == ""
            and daten["laenge"] and daten["laenge"] > 100, (daten, groesse))
     pruefe("frame: beenden answered with beendet", ("gut", "beendet") in arten, arten)
