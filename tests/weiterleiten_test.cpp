@@ -93,6 +93,11 @@ TEST_F(Weiterleiten, TelefonErreichtDieGeraeteseiteUeberDenPc) {
     // and a move to another device, and still reaches the first device
     Klient offen("10.77.0.1", "10.77.0.1", 8099);
     ASSERT_TRUE(offen.verbunden());
+    // Only a connection the relay has taken survives its listener; one still
+    // in the kernel's queue goes with it. Wait until device A sees it.
+    ASSERT_TRUE(warten(
+        [&] { return shAusgabe(a.raum.in("ss -Htn state established '( sport = :8080 )'")) != ""; },
+        20s));
     EXPECT_EQ(weiterleiten("1").koerper, r.koerper);
 
     ASSERT_EQ(merken(a.url(), a.ip).status, 200);  // the same page: the relay stays
