@@ -13,9 +13,8 @@ constexpr std::size_t einGrenze = 43692;  // Base64 of 32768 bytes
 
 void letzteSchreiben(const Starter& s, const std::vector<std::string>& liste) {
     ordnerAnlegen(s.sshd, 0700);
-    std::string inhalt;
+    std::string inhalt = liste.empty() ? "\n" : "";
     for (const auto& a : liste) inhalt += a + "\n";
-    if (liste.empty()) inhalt = "\n";
     dateiErsetzen(s.letzteD, inhalt, 0644);
 }
 

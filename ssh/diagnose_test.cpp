@@ -77,8 +77,9 @@ TEST(Einordnen, DecisionTable) {
         Diagnose d = einordnen(*f.s, ip, f.ausgabe, f.code);
         EXPECT_EQ(d.art, f.art) << f.was;
         EXPECT_EQ(d.meldung.empty(), f.art.empty()) << f.was;
-        if (!f.art.empty() && f.art != "name")
+        if (!f.art.empty() && f.art != "name") {
             EXPECT_NE(d.meldung.find("unter 127.0.0.1 "), std::string::npos) << f.was;
+        }
     }
     EXPECT_EQ(
         einordnen(offen, "venus.local", "Could not resolve hostname", 255).meldung,
