@@ -1,6 +1,11 @@
 #include "ssh/diagnose.h"
 
 #include <boost/asio.hpp>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "launcher/muster.h"
 
@@ -10,25 +15,50 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The addresses of `adresse` for `port`; nothing when the name cannot be
+// looked up within `frist`. getaddrinfo cannot be interrupted, so a name is
+// looked up on a thread of its own that nobody waits for: a slow resolver
+// must not stretch the probe past its limit. The thread ends with the lookup.
+std::optional<std::vector<tcp::endpoint>> nachschlagen(const std::string& adresse, int port,
+                                                       std::chrono::milliseconds frist) {
+    boost::system::error_code ec;
+    auto ip = asio::ip::make_address(adresse, ec);
+    if (!ec) return std::vector<tcp::endpoint>{{ip, static_cast<unsigned short>(port)}};
+    auto ergebnis = std::make_shared<std::promise<std::vector<tcp::endpoint>>>();
+    auto zukunft = ergebnis->get_future();
+    std::thread([ergebnis, adresse, port] {
+        asio::io_context ioc;
+        tcp::resolver aufloeser(ioc);
+        boost::system::error_code fehler;
+        std::vector<tcp::endpoint> ziele;
+        for (const auto& z : aufloeser.resolve(adresse, std::to_string(port), fehler))
+            ziele.push_back(z.endpoint());
+        ergebnis->set_value(std::move(ziele));
+    }).detach();
+    if (zukunft.wait_for(frist) != std::future_status::ready) return std::nullopt;
+    return zukunft.get();
+}
+
+}  // namespace
+
 std::string tcpProbe(const std::string& adresse, int port, std::chrono::milliseconds frist) {
-    asio::io_context ioc;
-    tcp::resolver aufloeser(ioc);
-    tcp::socket sock(ioc);
-    std::string ergebnis = "still";
     // A name is looked up and connected within the same limit; the first
     // address that answers decides.
-    aufloeser.async_resolve(
-        adresse, std::to_string(port), [&](auto ec, tcp::resolver::results_type ziele) {
-            if (ec) return;
-            asio::async_connect(sock, ziele,
-                                [&](boost::system::error_code ec2, const tcp::endpoint&) {
-                                    if (!ec2)
-                                        ergebnis = "offen";
-                                    else if (ec2 == asio::error::connection_refused)
-                                        ergebnis = "abgelehnt";
-                                });
-        });
-    ioc.run_for(frist);
+    const auto ende = std::chrono::steady_clock::now() + frist;
+    auto ziele = nachschlagen(adresse, port, frist);
+    if (!ziele || ziele->empty()) return "still";
+    asio::io_context ioc;
+    tcp::socket sock(ioc);
+    std::string ergebnis = "still";
+    asio::async_connect(sock, *ziele, [&](boost::system::error_code ec, const tcp::endpoint&) {
+        if (!ec)
+            ergebnis = "offen";
+        else if (ec == asio::error::connection_refused)
+            ergebnis = "abgelehnt";
+    });
+    ioc.run_until(ende);
     boost::system::error_code ignoriert;
     sock.close(ignoriert);
     return ergebnis;

@@ -10,8 +10,8 @@
 namespace kvl {
 
 /// One TCP connect: "offen" (connected), "abgelehnt" (actively refused) or
-/// "still" (no answer within `frist`, or any other failure). IPv6 addresses
-/// are probed in their bracket form.
+/// "still" (no answer within `frist`, or any other failure). A host name is
+/// looked up within the same `frist`, however slow the name server.
 std::string tcpProbe(const std::string& adresse, int port, std::chrono::milliseconds frist);
 
 /// A failure kind and its German sentence; both empty when the output of
