@@ -64,12 +64,8 @@ class Hochladen {
   public:
     Hochladen(const LaufenderStarter& s, const std::string& geraet, const std::string& datei,
               std::optional<std::uint64_t> laenge, std::vector<std::string> extra = {}) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(s.port()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        verbunden_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        fd_ = tcpVerbinden(s.port());
+        verbunden_ = fd_ >= 0;
         std::string kopf = "POST /api/archiv-ablegen HTTP/1.1\r\nHost: " + s.host() +
                            "\r\nContent-Type: application/octet-stream\r\n";
         if (geraet != "-") kopf += "X-Geraet: " + geraet + "\r\n";

@@ -153,14 +153,9 @@ class WegwerfSshd {
     WegwerfSshd& operator=(const WegwerfSshd&) = delete;
 
     bool bereit() const {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ja = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        return ja;
+        int fd = test::tcpVerbinden(port_);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
     }
     int port() const { return port_; }
     std::string log() const { return lesen(ordner_.pfad() + "/sshd.log"); }

@@ -48,11 +48,25 @@ TempOrdner::~TempOrdner() {
     if (!pfad_.empty()) std::filesystem::remove_all(pfad_, ec);
 }
 
-int freierPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in ipv4Punkt(const std::string& adresse, int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, adresse.c_str(), &a.sin_addr);
+    return a;
+}
+
+int tcpVerbinden(int port, const std::string& adresse) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = ipv4Punkt(adresse, port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+int freierPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = ipv4Punkt("127.0.0.1", 0);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
@@ -155,15 +169,8 @@ HttpAntwort LaufenderStarter::anfrage(const std::string& methode, const std::str
 }
 
 HttpAntwort rohSenden(int port, const std::string& roh) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return {};
-    }
+    int fd = tcpVerbinden(port);
+    if (fd < 0) return {};
     for (std::size_t n = 0; n < roh.size();) {
         ssize_t k = ::send(fd, roh.data() + n, roh.size() - n, MSG_NOSIGNAL);
         if (k <= 0) break;

@@ -3,6 +3,7 @@
 // (so it is its own single-instance session), no browser; HTTP spoken over
 // plain sockets so tests can send exactly the bytes they mean.
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <map>
@@ -79,6 +80,10 @@ HttpAntwort rohSenden(int port, const std::string& roh);
 HttpAntwort antwortLesen(const std::string& roh);
 /// A free TCP port on 127.0.0.1 (bound and released).
 int freierPort();
+/// The IPv4 socket address of `adresse` (dotted; "0.0.0.0" for any) and `port`.
+sockaddr_in ipv4Punkt(const std::string& adresse, int port);
+/// A TCP connection to `adresse`:`port`; its descriptor, or -1 when it fails.
+int tcpVerbinden(int port, const std::string& adresse = "127.0.0.1");
 /// The path of the launcher binary under test.
 std::string programm();
 

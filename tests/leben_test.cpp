@@ -25,14 +25,7 @@ using Uhr = std::chrono::steady_clock;
 // A connected client socket that sends nothing by itself.
 struct Klient {
     int fd = -1;
-    explicit Klient(int port) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
+    explicit Klient(int port) : fd(tcpVerbinden(port)) {}
     ~Klient() { ::close(fd); }
     void senden(const std::string& t) { (void)!::send(fd, t.data(), t.size(), MSG_NOSIGNAL); }
     std::string alles() {
@@ -49,10 +42,7 @@ struct Belegt {
     int fd;
     explicit Belegt(int port) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = ipv4Punkt("127.0.0.1", port);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(fd, 1);
     }

@@ -14,17 +14,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/laufender_starter.h"
+
 namespace kvl::test {
 
 namespace {
-
-sockaddr_in punkt(const std::string& adresse, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, adresse.c_str(), &a.sin_addr);
-    return a;
-}
 
 void beenden(pid_t pid) {
     ::kill(pid, SIGKILL);
@@ -104,7 +98,7 @@ Geraet::Geraet(const std::string& art, const std::string& adresse, int port)
     hoerer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int eins = 1;
     ::setsockopt(hoerer_, SOL_SOCKET, SO_REUSEADDR, &eins, sizeof eins);
-    sockaddr_in a = punkt(adresse, port);
+    sockaddr_in a = ipv4Punkt(adresse, port);
     socklen_t n = sizeof a;
     if (::bind(hoerer_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(hoerer_, 256) != 0 ||
@@ -154,10 +148,10 @@ Klient::Klient(const std::string& von, const std::string& adresse, int port) {
     timeval zeit{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &zeit, sizeof zeit);
     if (!von.empty()) {
-        sockaddr_in v = punkt(von, 0);
+        sockaddr_in v = ipv4Punkt(von, 0);
         if (::bind(fd_, reinterpret_cast<sockaddr*>(&v), sizeof v) != 0) return;
     }
-    sockaddr_in a = punkt(adresse, port);
+    sockaddr_in a = ipv4Punkt(adresse, port);
     verbunden_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 

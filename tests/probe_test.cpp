@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ssh/diagnose.h"
+#include "tests/laufender_starter.h"
 
 namespace kvl::test {
 namespace {
@@ -42,10 +43,7 @@ using namespace std::chrono_literals;
         fehler("mount namespace");
     unlink(conf);  // the bind mount keeps it
     int dns = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = ipv4Punkt("127.0.0.1", 53);
     if (bind(dns, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) fehler("bind :53");
 
     auto anfang = std::chrono::steady_clock::now();

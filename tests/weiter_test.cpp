@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "tests/laufender_starter.h"
 #include "tests/netzraum.h"
 
 namespace kvl::test {
@@ -43,9 +44,7 @@ struct Belegt {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int eins = 1;  // like the relay: a listener still blocks, old connections do not
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &eins, sizeof eins);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
+        sockaddr_in a = ipv4Punkt("0.0.0.0", port);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(fd, 1);
     }
