@@ -66,6 +66,16 @@ bool koerperKopieren(Anfrage& q, TeilDatei& teil, std::uint64_t rest) {
     return geschrieben && rest == 0;
 }
 
+// The backup named by fields "g" (device folder) and "n" (file) of a
+// command; false when either name breaks the archive's name rules.
+bool sicherungsPfad(const Starter& s, const Felder& f, std::string& pfad) {
+    const std::string geraet = feld(f, "g");
+    const std::string datei = feld(f, "n");
+    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return false;
+    pfad = unter(unter(archivOrdner(s), geraet), datei);
+    return true;
+}
+
 }  // namespace
 
 std::string archivOrdner(const Starter& s) {
@@ -153,10 +163,8 @@ void archiv(Starter& s, Antwort& a, const Felder& f) {
 }
 
 void archivWichtig(Starter& s, Antwort& a, const Felder& f) {
-    const std::string geraet = feld(f, "g");
-    const std::string datei = feld(f, "n");
-    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return jsonFehler(a, 400, "ungültiger Name");
-    const std::string pfad = unter(unter(archivOrdner(s), geraet), datei);
+    std::string pfad;
+    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, "ungültiger Name");
     std::error_code ec;
     if (feld(f, "an") == "1") {
         if (!fs::exists(fs::status(pfad, ec))) return jsonFehler(a, 404, "nicht im Kundenarchiv");
@@ -169,10 +177,8 @@ void archivWichtig(Starter& s, Antwort& a, const Felder& f) {
 }
 
 void archivWeg(Starter& s, Antwort& a, const Felder& f) {
-    const std::string geraet = feld(f, "g");
-    const std::string datei = feld(f, "n");
-    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return jsonFehler(a, 400, "ungültiger Name");
-    const std::string pfad = unter(unter(archivOrdner(s), geraet), datei);
+    std::string pfad;
+    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, "ungültiger Name");
     std::error_code ec;
     fs::remove(pfad + wichtigEndung, ec);
     ec.clear();
