@@ -204,10 +204,6 @@ std::string rechnerName() {
     return n.substr(0, 60);
 }
 
-void nochNichtDa(Antwort& a) {
-    jsonFehler(a, 500, "Diese Funktion ist in diesem Starter noch nicht eingebaut");
-}
-
 void bediene(Starter& s, Antwort& a, const std::string& name, const Felder& f) {
     for (const Eintrag& e : befehle) {
         if (name != e.name) continue;
