@@ -96,8 +96,7 @@ void passwort(Starter& s, Antwort& a, const Felder& f) {
         if (ipOk(ip) && it != s.gemerkt.end()) pw = it->second, da = true;
     }
     if (!da) return jsonFehler(a, 404, "kein Passwort gemerkt");
-    senden(a, 200, "application/json; charset=utf-8",
-           "{\"ok\":true,\"passwort\":" + jsStr(pw) + "}");
+    jsonOk(a, {{"ok", true}, {"passwort", pw}});
 }
 
 void merken(Starter& s, Antwort& a, const Felder& f) {
