@@ -27,21 +27,27 @@ namespace {
 using namespace std::chrono_literals;
 
 void zustand(Starter& s, Antwort& a, const Felder&) {
-    std::lock_guard<std::mutex> l(s.mu);
-    std::vector<std::string> gemerkt;
-    for (const auto& [adresse, passwort] : s.gemerkt) gemerkt.push_back(adresse);  // map: sorted
-    jsonOk(a, {{"ok", true},
-               {"version", version},
-               {"ips", letzteLesen(s)},
-               {"plattform", plattform()},
-               {"konsole", s.konsole},
-               {"schluessel", schluesselDa(s)},
-               {"gemerkt", gemerkt},
-               {"verbunden_url", s.vurl},
-               {"verbunden_ip", s.vip},
-               {"klassisch", false},
-               {"rechner", rechnerName()},
-               {"archiv_ordner", archivOrdner(s)}});
+    // Files and the host name are read outside the state lock, which every
+    // request and the watchdog take.
+    Objekt o{{"ok", true},
+             {"version", version},
+             {"ips", letzteLesen(s)},
+             {"plattform", plattform()},
+             {"schluessel", schluesselDa(s)},
+             {"klassisch", false},
+             {"rechner", rechnerName()},
+             {"archiv_ordner", archivOrdner(s)}};
+    {
+        std::lock_guard<std::mutex> l(s.mu);
+        std::vector<std::string> gemerkt;
+        for (const auto& [adresse, passwort] : s.gemerkt)
+            gemerkt.push_back(adresse);  // map: sorted
+        o["konsole"] = s.konsole;
+        o["gemerkt"] = std::move(gemerkt);
+        o["verbunden_url"] = s.vurl;
+        o["verbunden_ip"] = s.vip;
+    }
+    jsonOk(a, o);
 }
 
 void pcNetz(Starter& s, Antwort& a, const Felder&) {
