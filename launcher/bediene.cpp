@@ -1,6 +1,5 @@
 #include "launcher/bediene.h"
 
-#include <algorithm>
 #include <future>
 
 #include "codes/einloesen.h"

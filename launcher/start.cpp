@@ -1,7 +1,6 @@
 #include "launcher/start.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +20,6 @@
 #include "launcher/sprache.h"
 #include "launcher/system.h"
 #include "launcher/umgebung.h"
-#include "net/weiter.h"
 #include "package/paket.h"
 #include "page/seite.h"
 #include "ssh/askpass.h"
