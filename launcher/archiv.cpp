@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "launcher/archiv_ablage.h"
 #include "launcher/datei.h"
@@ -66,23 +67,24 @@ bool koerperKopieren(Anfrage& q, TeilDatei& teil, std::uint64_t rest) {
     return geschrieben && rest == 0;
 }
 
-}  // namespace
-
-std::string archivOrdner(const Starter& s) {
-    std::string eigener = umgebungLesen("KVL_ARCHIV");
-    if (!eigener.empty()) return eigener;
-    return unter(dokumenteOrdner(s.heim), "Korvalo Kundenarchiv");
+// The backup named by fields "g" (device folder) and "n" (file) of a
+// command; false when either name breaks the archive's name rules.
+bool sicherungsPfad(const Starter& s, const Felder& f, std::string& pfad) {
+    const std::string geraet = feld(f, "g");
+    const std::string datei = feld(f, "n");
+    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return false;
+    pfad = unter(unter(archivOrdner(s), geraet), datei);
+    return true;
 }
 
-void archivListe(const Starter& s, const std::string& geraet, std::vector<std::string>& dateien,
+// Backups in the device folder `ordner` and those of them marked important,
+// both sorted; nothing when the folder cannot be read to its end.
+void archivListe(const std::string& ordner, std::vector<std::string>& dateien,
                  std::vector<std::string>& wichtig) {
-    dateien.clear();
-    wichtig.clear();
-    if (!ordnerNameOk(geraet)) return;
     std::vector<std::string> namen;
     try {
         std::error_code ec;
-        fs::directory_iterator it(unter(archivOrdner(s), geraet), ec), ende;
+        fs::directory_iterator it(ordner, ec), ende;
         for (; !ec && it != ende; it.increment(ec)) {
             std::string name = it->path().filename().string();
             std::error_code artFehler;
@@ -110,6 +112,14 @@ void archivListe(const Starter& s, const std::string& geraet, std::vector<std::s
             wichtig.push_back(std::move(sicherung));
     }
     std::sort(wichtig.begin(), wichtig.end());
+}
+
+}  // namespace
+
+std::string archivOrdner(const Starter& s) {
+    std::string eigener = umgebungLesen("KVL_ARCHIV");
+    if (!eigener.empty()) return eigener;
+    return unter(dokumenteOrdner(s.heim), "Korvalo Kundenarchiv");
 }
 
 void archivAblegen(Starter& s, Anfrage& q, Antwort& a) {
@@ -144,19 +154,18 @@ void archivAblegen(Starter& s, Anfrage& q, Antwort& a) {
 void archiv(Starter& s, Antwort& a, const Felder& f) {
     const std::string geraet = feld(f, "g");
     if (!geraet.empty() && !ordnerNameOk(geraet)) return jsonFehler(a, 400, "ungültiger Name");
+    const std::string ordner = archivOrdner(s);
     std::vector<std::string> dateien, wichtig;
-    if (!geraet.empty()) archivListe(s, geraet, dateien, wichtig);
+    if (!geraet.empty()) archivListe(unter(ordner, geraet), dateien, wichtig);
     jsonOk(a, {{"ok", true},
-               {"ordner", archivOrdner(s)},
+               {"ordner", ordner},
                {"dateien", std::move(dateien)},
                {"wichtig", std::move(wichtig)}});
 }
 
 void archivWichtig(Starter& s, Antwort& a, const Felder& f) {
-    const std::string geraet = feld(f, "g");
-    const std::string datei = feld(f, "n");
-    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return jsonFehler(a, 400, "ungültiger Name");
-    const std::string pfad = unter(unter(archivOrdner(s), geraet), datei);
+    std::string pfad;
+    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, "ungültiger Name");
     std::error_code ec;
     if (feld(f, "an") == "1") {
         if (!fs::exists(fs::status(pfad, ec))) return jsonFehler(a, 404, "nicht im Kundenarchiv");
@@ -169,10 +178,8 @@ void archivWichtig(Starter& s, Antwort& a, const Felder& f) {
 }
 
 void archivWeg(Starter& s, Antwort& a, const Felder& f) {
-    const std::string geraet = feld(f, "g");
-    const std::string datei = feld(f, "n");
-    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return jsonFehler(a, 400, "ungültiger Name");
-    const std::string pfad = unter(unter(archivOrdner(s), geraet), datei);
+    std::string pfad;
+    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, "ungültiger Name");
     std::error_code ec;
     fs::remove(pfad + wichtigEndung, ec);
     ec.clear();

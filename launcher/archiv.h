@@ -3,7 +3,6 @@
 // device, streamed in by upload and listed, marked and deleted by the page.
 
 #include <string>
-#include <vector>
 
 #include "launcher/anfrage.h"
 #include "launcher/antwort.h"
@@ -16,9 +15,6 @@ namespace kvl {
 std::string archivOrdner(const Starter& s);
 /// The user's Documents folder (platform part).
 std::string dokumenteOrdner(const std::string& heim);
-/// Backups of one device folder and those of them marked important, sorted.
-void archivListe(const Starter& s, const std::string& geraet, std::vector<std::string>& dateien,
-                 std::vector<std::string>& wichtig);
 
 /// POST archiv-ablegen: streams one backup into the archive.
 void archivAblegen(Starter& s, Anfrage& q, Antwort& a);

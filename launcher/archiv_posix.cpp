@@ -2,7 +2,6 @@
 // user-dirs configuration.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

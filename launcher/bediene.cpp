@@ -1,6 +1,5 @@
 #include "launcher/bediene.h"
 
-#include <algorithm>
 #include <future>
 
 #include "codes/einloesen.h"
@@ -27,21 +26,27 @@ namespace {
 using namespace std::chrono_literals;
 
 void zustand(Starter& s, Antwort& a, const Felder&) {
-    std::lock_guard<std::mutex> l(s.mu);
-    std::vector<std::string> gemerkt;
-    for (const auto& [adresse, passwort] : s.gemerkt) gemerkt.push_back(adresse);  // map: sorted
-    jsonOk(a, {{"ok", true},
-               {"version", version},
-               {"ips", letzteLesen(s)},
-               {"plattform", plattform()},
-               {"konsole", s.konsole},
-               {"schluessel", schluesselDa(s)},
-               {"gemerkt", gemerkt},
-               {"verbunden_url", s.vurl},
-               {"verbunden_ip", s.vip},
-               {"klassisch", false},
-               {"rechner", rechnerName()},
-               {"archiv_ordner", archivOrdner(s)}});
+    // Files and the host name are read outside the state lock, which every
+    // request and the watchdog take.
+    Objekt o{{"ok", true},
+             {"version", version},
+             {"ips", letzteLesen(s)},
+             {"plattform", plattform()},
+             {"schluessel", schluesselDa(s)},
+             {"klassisch", false},
+             {"rechner", rechnerName()},
+             {"archiv_ordner", archivOrdner(s)}};
+    {
+        std::lock_guard<std::mutex> l(s.mu);
+        std::vector<std::string> gemerkt;
+        for (const auto& [adresse, passwort] : s.gemerkt)
+            gemerkt.push_back(adresse);  // map: sorted
+        o["konsole"] = s.konsole;
+        o["gemerkt"] = std::move(gemerkt);
+        o["verbunden_url"] = s.vurl;
+        o["verbunden_ip"] = s.vip;
+    }
+    jsonOk(a, o);
 }
 
 void pcNetz(Starter& s, Antwort& a, const Felder&) {
@@ -96,8 +101,7 @@ void passwort(Starter& s, Antwort& a, const Felder& f) {
         if (ipOk(ip) && it != s.gemerkt.end()) pw = it->second, da = true;
     }
     if (!da) return jsonFehler(a, 404, "kein Passwort gemerkt");
-    senden(a, 200, "application/json; charset=utf-8",
-           "{\"ok\":true,\"passwort\":" + jsStr(pw) + "}");
+    jsonOk(a, {{"ok", true}, {"passwort", pw}});
 }
 
 void merken(Starter& s, Antwort& a, const Felder& f) {
@@ -202,10 +206,6 @@ std::string rechnerName() {
     if (anfang == std::string::npos) return {};
     n = n.substr(anfang, n.find_last_not_of(" \t\r\n\v\f") - anfang + 1);
     return n.substr(0, 60);
-}
-
-void nochNichtDa(Antwort& a) {
-    jsonFehler(a, 500, "Diese Funktion ist in diesem Starter noch nicht eingebaut");
 }
 
 void bediene(Starter& s, Antwort& a, const std::string& name, const Felder& f) {

@@ -23,7 +23,4 @@ bool ipOk(const std::string& adresse);
 /// The PC's host name, trimmed, at most 60 bytes; empty when unknown.
 std::string rechnerName();
 
-/// Reply of a command whose part is not built into this launcher yet.
-void nochNichtDa(Antwort& a);
-
 }  // namespace kvl

@@ -1,7 +1,6 @@
 #include "launcher/start.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +20,6 @@
 #include "launcher/sprache.h"
 #include "launcher/system.h"
 #include "launcher/umgebung.h"
-#include "net/weiter.h"
 #include "package/paket.h"
 #include "page/seite.h"
 #include "ssh/askpass.h"
@@ -110,7 +108,7 @@ int starten() {
     Starter s;
     s.konsole = !umgebungLesen("KVL_KONSOLE").empty();
     s.fern = ohneZeilenende(fernBefehl());
-    s.web = static_cast<int>(zahl("KVL_WEBPORT", 80, "^[0-9]{1,5}$"));
+    s.web = static_cast<int>(zahl("KVL_WEBPORT", 80, muster().webPort.pattern().c_str()));
     s.ruheSek = zahl("KVL_RUHE_SEK", 300);
     std::string heim = umgebungLesen("USERPROFILE");
     s.heimSetzen(heim.empty() ? umgebungLesen("HOME") : heim);

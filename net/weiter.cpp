@@ -55,6 +55,14 @@ struct Weiterleitung::Innen {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> arbeit;
     std::vector<std::thread> faeden;
 
+    void hoererSchliessen() {  // under mu
+        Fehler egal;
+        if (hoerer) hoerer->close(egal);
+        hoerer.reset();
+        ziel.clear();
+        port = 0;
+    }
+
     void faedenStarten() {  // under mu
         if (!faeden.empty()) return;
         arbeit.emplace(io.get_executor());
@@ -195,15 +203,10 @@ std::optional<std::string> Weiterleitung::an(const std::string& ziel) {
     if (!punkt) return keinGeraet;
     std::lock_guard<std::mutex> l(innen->mu);
     if (innen->hoerer && innen->ziel == ziel) return std::nullopt;
-    Fehler fehler;
-    if (innen->hoerer) {
-        innen->hoerer->close(fehler);
-        innen->hoerer.reset();
-        innen->ziel.clear();
-        innen->port = 0;
-    }
+    innen->hoererSchliessen();
     innen->faedenStarten();
     auto h = std::make_shared<tcp::acceptor>(innen->io);
+    Fehler fehler;
     bool offen = false;
     for (unsigned short p = erster; p <= letzter && !offen; ++p) offen = hoeren(*h, p, fehler);
     if (!offen && !hoeren(*h, 0, fehler)) return "Durchreichen nicht möglich: " + fehler.message();
@@ -216,11 +219,7 @@ std::optional<std::string> Weiterleitung::an(const std::string& ziel) {
 
 void Weiterleitung::aus() {
     std::lock_guard<std::mutex> l(innen->mu);
-    Fehler egal;
-    if (innen->hoerer) innen->hoerer->close(egal);
-    innen->hoerer.reset();
-    innen->ziel.clear();
-    innen->port = 0;
+    innen->hoererSchliessen();
 }
 
 int Weiterleitung::port() const {
