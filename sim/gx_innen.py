@@ -28,6 +28,9 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+from gx_netz import antwortet, run  # noqa: E402
+
 PY = "/usr/bin/python3"
 PFAD = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 GX = "/run/gx"  # our own files inside the device, root only
@@ -49,13 +52,6 @@ while True:
 
 def log(text):
     print("gx_innen: " + text, file=sys.stderr, flush=True)
-
-
-def run(*args):
-    r = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, text=True)
-    if r.returncode != 0:
-        raise RuntimeError(" ".join(args) + ": " + r.stdout.strip())
 
 
 def tmpfs(ziel, optionen):
@@ -162,20 +158,6 @@ def wurzelWechseln(w):
     os.rmdir("/.alt")
 
 
-def hoertZu(port, sekunden, banner):
-    """True once something accepts on 127.0.0.1:port (and sends "SSH-" first)."""
-    ende = time.monotonic() + sekunden
-    while time.monotonic() < ende:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                if not banner or s.recv(64).startswith(b"SSH-"):
-                    return True
-        except OSError:
-            pass
-        time.sleep(0.05)
-    return False
-
-
 class Geraet:
     def __init__(self, opt):
         self.opt = opt
@@ -189,11 +171,11 @@ class Geraet:
         art = self.opt["ssh"]
         if art == "an":
             self.sshd = self.starte(["/usr/sbin/sshd", "-D", "-e", "-f", GX + "/sshd_config"])
-            if not hoertZu(22, 15, True):
+            if not antwortet("127.0.0.1", 22, True, 15):
                 raise RuntimeError("sshd antwortet nicht")
         elif art == "trennt":
             self.sshd = self.starte([PY, "-c", TRENNER])
-            if not hoertZu(22, 15, False):
+            if not antwortet("127.0.0.1", 22, False, 15):
                 raise RuntimeError("Trenner an Port 22 startet nicht")
 
     def sshBeenden(self):
@@ -212,7 +194,7 @@ class Geraet:
         self.sshStarten()
         if self.opt["web80"]:
             self.starte([PY, "-m", "http.server", "80", "-d", GX + "/www"])
-            if not hoertZu(80, 15, False):
+            if not antwortet("127.0.0.1", 80, False, 15):
                 raise RuntimeError("Webserver an Port 80 startet nicht")
 
     def fertig(self):

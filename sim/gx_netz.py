@@ -1,4 +1,5 @@
-"""Processes and network plumbing of the simulated GX devices (used by gx)."""
+"""Processes and network plumbing of the simulated GX devices (used by gx and
+gx_innen.py)."""
 
 import contextlib
 import os

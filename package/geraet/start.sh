@@ -309,56 +309,48 @@ def antwortet(p, token):
         return False
 
 
-def installieren(arbeit):
-    kopie = PRIVAT + "/neu.%d" % os.getpid()
+def raus(text, *weg):
+    sag("FEHLER", text)
+    for ordner in weg:
+        shutil.rmtree(ordner, ignore_errors=True)
+    entsperren()
+    sys.exit(1)
 
-    def raus(text):
-        sag("FEHLER", text)
-        shutil.rmtree(arbeit, ignore_errors=True)
-        if os.path.isdir(kopie):
-            shutil.rmtree(kopie, ignore_errors=True)
-        entsperren()
-        sys.exit(1)
 
+def vorbereiten(belegt, *weg):
+    """Checks python3 and the private folder and takes the lock; else raus."""
     if not module_da():
-        raus("Auf dem GX-Gerät fehlen Teile von python3 – Korvalo braucht eine neuere Firmware")
+        raus("Auf dem GX-Gerät fehlen Teile von python3 – Korvalo braucht eine neuere Firmware", *weg)
     if not privat_ordner():
         raus("Der Ordner /tmp/korvalo.d auf dem GX-Gerät ist nicht sicher (Link oder fremder Besitzer)"
-             " – das GX-Gerät neu starten")
+             " – das GX-Gerät neu starten", *weg)
     if not sperren():
-        raus("Auf dem GX-Gerät installiert gerade ein anderer Starter – in einer Minute noch einmal verbinden")
+        raus(belegt, *weg)
+
+
+def installieren(arbeit):
+    kopie = PRIVAT + "/neu.%d" % os.getpid()
+    vorbereiten("Auf dem GX-Gerät installiert gerade ein anderer Starter"
+                " – in einer Minute noch einmal verbinden", arbeit, kopie)
     reste_weg(kopie)
     fehler = entpacken(arbeit + "/Korvalo", kopie, "installieren.sh")
     if fehler:
-        raus(fehler)
+        raus(fehler, arbeit, kopie)
     sys.stdout.flush()
     os.execvp("sh", ["sh", kopie + "/installieren.sh", arbeit])
 
 
 def starten(hier):
     lauf = PRIVAT + "/seite.%d" % os.getpid()
-
-    def raus(text):
-        sag("FEHLER", text)
-        if os.path.isdir(lauf):
-            shutil.rmtree(lauf, ignore_errors=True)
-        entsperren()
-        sys.exit(1)
-
-    if not module_da():
-        raus("Auf dem GX-Gerät fehlen Teile von python3 – Korvalo braucht eine neuere Firmware")
-    if not privat_ordner():
-        raus("Der Ordner /tmp/korvalo.d auf dem GX-Gerät ist nicht sicher (Link oder fremder Besitzer)"
-             " – das GX-Gerät neu starten")
-    if not sperren():
-        raus("Auf dem GX-Gerät startet gerade ein anderer Starter Korvalo – in einer Minute noch einmal verbinden")
+    vorbereiten("Auf dem GX-Gerät startet gerade ein anderer Starter Korvalo"
+                " – in einer Minute noch einmal verbinden", lauf)
     alt = laufende_seite()
     if alt and os.path.exists(AUFTRAG):
         was = " ".join((lies(AUFTRAG) or "").split())[:120] or "ein Auftrag"
-        raus("Korvalo auf dem GX-Gerät ist gerade beschäftigt (%s) – danach noch einmal verbinden" % was)
+        raus("Korvalo auf dem GX-Gerät ist gerade beschäftigt (%s) – danach noch einmal verbinden" % was, lauf)
     fehler = entpacken(hier, lauf, "korvalo.py")
     if fehler:
-        raus(fehler)
+        raus(fehler, lauf)
     if alt:
         seite_beenden(alt)
     reste_weg(lauf)
@@ -373,7 +365,7 @@ def starten(hier):
         seite.stdin.write((token + "\n").encode())
         seite.stdin.close()
     except OSError:
-        raus("Die Seite von Korvalo ließ sich auf dem GX-Gerät nicht starten" + NOCHMAL)
+        raus("Die Seite von Korvalo ließ sich auf dem GX-Gerät nicht starten" + NOCHMAL, lauf)
     finally:
         os.close(log)
     ende = time.monotonic() + HOCHFAHREN_SEK
@@ -383,7 +375,7 @@ def starten(hier):
                 seite.kill()
                 seite.wait()
             raus("Die Seite von Korvalo startete auf dem GX-Gerät nicht (Port %d belegt?)"
-                 " – das GX-Gerät neu starten und den Starter erneut aufrufen" % p)
+                 " – das GX-Gerät neu starten und den Starter erneut aufrufen" % p, lauf)
         time.sleep(0.2)
     entsperren()
     sag("URL", "http://%s:%d/#%s" % (adresse(), p, token))

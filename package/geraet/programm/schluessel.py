@@ -202,27 +202,35 @@ def lesen():
     return [Eintrag(z) for z in daten.decode("utf-8", "surrogateescape").splitlines()]
 
 
-def schreiben(eintraege):
-    """Replaces the keys file in one rename; False when it could not be written."""
-    ziel = os.path.realpath(SCHLUESSEL_DATEI)
-    ordner = os.path.dirname(ziel)
-    neu = os.path.join(ordner, ".korvalo-neu.%d" % os.getpid())
-    text = "".join(e.roh + "\n" for e in eintraege)
+def _ersetzen(ziel, neu, daten, modus):
+    """DATEN to disk as NEU, then renamed over ZIEL; OSError leaves no NEU."""
     try:
-        os.makedirs(ordner, 0o700, exist_ok=True)
-        fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, modus)
         try:
-            os.write(fd, text.encode("utf-8", "surrogateescape"))
+            os.write(fd, daten)
             os.fsync(fd)
         finally:
             os.close(fd)
         os.rename(neu, ziel)
-        return True
     except OSError:
         try:
             os.unlink(neu)
         except OSError:
             pass
+        raise
+
+
+def schreiben(eintraege):
+    """Replaces the keys file in one rename; False when it could not be written."""
+    ziel = os.path.realpath(SCHLUESSEL_DATEI)
+    ordner = os.path.dirname(ziel)
+    text = "".join(e.roh + "\n" for e in eintraege)
+    try:
+        os.makedirs(ordner, 0o700, exist_ok=True)
+        _ersetzen(ziel, os.path.join(ordner, ".korvalo-neu.%d" % os.getpid()),
+                  text.encode("utf-8", "surrogateescape"), 0o600)
+        return True
+    except OSError:
         return False
 
 
@@ -256,18 +264,11 @@ def _befehl_ablegen():
     quelle = os.path.realpath(__file__)
     if quelle == os.path.realpath(BEFEHL_DATEI):
         return True
-    neu = BEFEHL_DATEI + ".neu"
     try:
         os.makedirs(BEFEHL_ORDNER, 0o700, exist_ok=True)
         with open(quelle, "rb") as f:
             daten = f.read()
-        fd = os.open(neu, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o700)
-        try:
-            os.write(fd, daten)
-            os.fsync(fd)
-        finally:
-            os.close(fd)
-        os.rename(neu, BEFEHL_DATEI)
+        _ersetzen(BEFEHL_DATEI, BEFEHL_DATEI + ".neu", daten, 0o700)
         return True
     except OSError:
         return False
