@@ -115,19 +115,6 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
 
 namespace {
 
-// The last line of the output with text in it, trimmed; empty when none.
-std::string letzteZeile(std::string_view ausgabe) {
-    std::string_view letzte;
-    for (std::size_t anfang = 0; anfang <= ausgabe.size();) {
-        std::size_t ende = ausgabe.find('\n', anfang);
-        if (ende == ausgabe.npos) ende = ausgabe.size();
-        const std::string_view z = getrimmt(ausgabe.substr(anfang, ende - anfang));
-        if (!z.empty()) letzte = z;
-        anfang = ende + 1;
-    }
-    return std::string(letzte);
-}
-
 // Logs in with the PC's key after a registration, inside the caller's sshMu.
 void nachEintragVerbinden(Starter& s, Antwort& a, const std::string& ip) {
     VerbindErgebnis e = verbindenKern(s, ip, "", false, true);
@@ -194,14 +181,9 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
         zeile(text(" Freigabe-Code: nicht angenommen.", " Access code: not accepted."));
     if (ab.art.empty()) {
         Diagnose d = einordnen(s, ip, r.ausgabe, r.code);
+        if (d.art.empty()) d = keineVerbindung(ip, r.ausgabe, r.code);
         ab.art = d.art;
         ab.meldung = d.meldung;
-    }
-    if (ab.art.empty()) {
-        const std::string letzte = letzteZeile(r.ausgabe);
-        ab.art = "fehler";
-        ab.meldung = "Keine Verbindung zu " + ip + ": " +
-                     (letzte.empty() ? "ssh beendet (" + std::to_string(r.code) + ")" : letzte);
     }
     frFehler(a, ab.art, ab.meldung);
 }

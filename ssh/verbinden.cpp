@@ -51,16 +51,6 @@ std::string kleinschreiben(std::string t) {
     return t;
 }
 
-std::string letzteZeile(const std::string& ausgabe) {
-    const char* weiss = " \t\r\n\v\f";
-    std::size_t ende = ausgabe.find_last_not_of(weiss);
-    if (ende == std::string::npos) return {};
-    std::size_t anfang = ausgabe.rfind('\n', ende);
-    anfang = anfang == std::string::npos ? 0 : anfang + 1;
-    std::string z = ausgabe.substr(anfang, ende - anfang + 1);
-    return z.substr(z.find_first_not_of(weiss));
-}
-
 // Step 13: why no device page came up.
 VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std::string_view modus,
                                     const LaufErgebnis& r, const Antwortzeilen& z) {
@@ -104,11 +94,9 @@ VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std:
                                "abgebrochen. Noch einmal versuchen; hängt es wieder, das GX-Gerät "
                                "neu starten");
     }
-    if (Diagnose d = einordnen(s, adresse, r.ausgabe, r.code); !d.art.empty())
-        return mit(d.art, d.meldung);
-    std::string grund = letzteZeile(r.ausgabe);
-    if (grund.empty()) grund = "ssh beendet (" + std::to_string(r.code) + ")";
-    return mit("fehler", "Keine Verbindung zu " + adresse + ": " + grund);
+    Diagnose d = einordnen(s, adresse, r.ausgabe, r.code);
+    if (d.art.empty()) d = keineVerbindung(adresse, r.ausgabe, r.code);
+    return mit(d.art, d.meldung);
 }
 
 }  // namespace
