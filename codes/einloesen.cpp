@@ -38,6 +38,11 @@ std::vector<std::string> teilen(std::string_view t, char trenner) {
     }
 }
 
+// ssh refused the one-time key file, or it could not be written.
+constexpr std::string_view dateiAbgelehnt =
+    "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den Ordner .ssh "
+    "im Benutzerordner prüfen.";
+
 bool passt(std::string_view text, const RE2& re) {
     return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
@@ -84,9 +89,7 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
         return {"geaendert",
                 "Unter dieser IP meldet sich ein anderes GX-Gerät als beim letzten Mal"};
     if (ohne && passt(ausgabe, m.schluesselDateiAbgelehnt))
-        return {"datei",
-                "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den "
-                "Ordner .ssh im Benutzerordner prüfen."};
+        return {"datei", std::string(dateiAbgelehnt)};
     if (ohne && passt(ausgabe, m.sshVerweigert))
         return {"code",
                 "Dieser Code passt nicht – vertippt, schon benutzt oder zurückgezogen? Am PC, der "
@@ -148,17 +151,11 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
     std::lock_guard<std::mutex> ssh(s.sshMu);
     const std::string pcSchluessel =
         schluesselErzeugen(s) ? typUndSchluessel(schluesselOeffentlich(s)) : std::string();
-    if (pcSchluessel.empty())
-        return frFehler(a, "schluessel",
-                        "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn "
-                        "geht es nicht ohne Passwort.");
+    if (pcSchluessel.empty()) return frFehler(a, "schluessel", std::string(schluesselFehltMeldung));
 
     // Owns the key file: it is gone again however this function ends.
     std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code.code));
-    if (!datei)
-        return frFehler(a, "datei",
-                        "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) "
-                        "– den Ordner .ssh im Benutzerordner prüfen.");
+    if (!datei) return frFehler(a, "datei", std::string(dateiAbgelehnt));
 
     const auto frist = std::chrono::seconds(zahl("KVL_SSH_ZEIT", 60, "^[1-9][0-9]{0,3}$"));
     zeile(std::string(text(" Freigabe-Code: melde diesen PC bei ",
