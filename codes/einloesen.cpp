@@ -157,13 +157,13 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
     std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code.code));
     if (!datei) return frFehler(a, "datei", std::string(dateiAbgelehnt));
 
-    const auto frist = std::chrono::seconds(zahl("KVL_SSH_ZEIT", 60, "^[1-9][0-9]{0,3}$"));
+    const std::chrono::seconds frist(
+        zahl("KVL_SSH_ZEIT", fristEinloesen.count(), "^[1-9][0-9]{0,3}$"));
     zeile(std::string(text(" Freigabe-Code: melde diesen PC bei ",
                            " Access code: registering this PC with ")) +
           ip + " ...");
     const LaufErgebnis r = lauf(s, s.ssh, sshEinloesenArgumente(ip, datei->pfad()),
-                                pcSchluessel + " " + frBezeichnung() + "\n", modusStill,
-                                std::chrono::duration_cast<std::chrono::milliseconds>(frist));
+                                pcSchluessel + " " + frBezeichnung() + "\n", modusStill, frist);
     datei->loeschen();
 
     const std::vector<std::string> antwort = frAntwortFelder(r.ausgabe);
