@@ -51,7 +51,7 @@ std::string kleinschreiben(std::string t) {
     return t;
 }
 
-// Step 13: why no device page came up.
+// Why no device page came up, as a failure kind and sentence for the page.
 VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std::string_view modus,
                                     const LaufErgebnis& r, const Antwortzeilen& z) {
     const Muster& m = muster();
