@@ -167,11 +167,11 @@ VerbindErgebnis verbindenKern(Starter& s, const std::string& adresse,
         e.schluessel = z.schluessel;
         e.gefragt = r.gefragt;
         e.passwort = passwort;
-        zeile(e.anmeldung == "schluessel"
-                  ? text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
-                        adresse + text(" (ohne Passwort, Schluessel).", " (without password, key).")
-                  : text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
-                        adresse + ".");
+        zeile(text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
+              adresse +
+              (e.anmeldung == "schluessel"
+                   ? text(" (ohne Passwort, Schluessel).", " (without password, key).")
+                   : "."));
         return e;
     }
     VerbindErgebnis e = einordnenFehlschlag(s, adresse, modus, r, z);
