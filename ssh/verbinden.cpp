@@ -25,7 +25,6 @@ const char* const passwortNoetig =
 VerbindErgebnis fehlschlag(std::string art, std::string meldung,
                            std::vector<std::string> infos = {}) {
     VerbindErgebnis e;
-    e.status = 0;
     e.art = std::move(art);
     e.meldung = std::move(meldung);
     e.infos = std::move(infos);
@@ -160,7 +159,6 @@ VerbindErgebnis verbindenKern(Starter& s, const std::string& adresse,
     if (!z.url.empty()) {
         VerbindErgebnis e;
         e.ok = true;
-        e.status = 0;
         e.url = z.url;
         e.infos = z.infos;
         e.anmeldung = r.gefragt ? "passwort" : modus == modusKonsole ? "konsole" : "schluessel";
