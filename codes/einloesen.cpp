@@ -38,6 +38,11 @@ std::vector<std::string> teilen(std::string_view t, char trenner) {
     }
 }
 
+// ssh refused the one-time key file, or it could not be written.
+constexpr std::string_view dateiAbgelehnt =
+    "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den Ordner .ssh "
+    "im Benutzerordner prüfen.";
+
 bool passt(std::string_view text, const RE2& re) {
     return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
 }
@@ -84,9 +89,7 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
         return {"geaendert",
                 "Unter dieser IP meldet sich ein anderes GX-Gerät als beim letzten Mal"};
     if (ohne && passt(ausgabe, m.schluesselDateiAbgelehnt))
-        return {"datei",
-                "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den "
-                "Ordner .ssh im Benutzerordner prüfen."};
+        return {"datei", std::string(dateiAbgelehnt)};
     if (ohne && passt(ausgabe, m.sshVerweigert))
         return {"code",
                 "Dieser Code passt nicht – vertippt, schon benutzt oder zurückgezogen? Am PC, der "
@@ -114,19 +117,6 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
 }
 
 namespace {
-
-// The last line of the output with text in it, trimmed; empty when none.
-std::string letzteZeile(std::string_view ausgabe) {
-    std::string_view letzte;
-    for (std::size_t anfang = 0; anfang <= ausgabe.size();) {
-        std::size_t ende = ausgabe.find('\n', anfang);
-        if (ende == ausgabe.npos) ende = ausgabe.size();
-        const std::string_view z = getrimmt(ausgabe.substr(anfang, ende - anfang));
-        if (!z.empty()) letzte = z;
-        anfang = ende + 1;
-    }
-    return std::string(letzte);
-}
 
 // Logs in with the PC's key after a registration, inside the caller's sshMu.
 void nachEintragVerbinden(Starter& s, Antwort& a, const std::string& ip) {
@@ -161,25 +151,19 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
     std::lock_guard<std::mutex> ssh(s.sshMu);
     const std::string pcSchluessel =
         schluesselErzeugen(s) ? typUndSchluessel(schluesselOeffentlich(s)) : std::string();
-    if (pcSchluessel.empty())
-        return frFehler(a, "schluessel",
-                        "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn "
-                        "geht es nicht ohne Passwort.");
+    if (pcSchluessel.empty()) return frFehler(a, "schluessel", std::string(schluesselFehltMeldung));
 
     // Owns the key file: it is gone again however this function ends.
     std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code.code));
-    if (!datei)
-        return frFehler(a, "datei",
-                        "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) "
-                        "– den Ordner .ssh im Benutzerordner prüfen.");
+    if (!datei) return frFehler(a, "datei", std::string(dateiAbgelehnt));
 
-    const auto frist = std::chrono::seconds(zahl("KVL_SSH_ZEIT", 60, "^[1-9][0-9]{0,3}$"));
+    const std::chrono::seconds frist(
+        zahl("KVL_SSH_ZEIT", fristEinloesen.count(), "^[1-9][0-9]{0,3}$"));
     zeile(std::string(text(" Freigabe-Code: melde diesen PC bei ",
                            " Access code: registering this PC with ")) +
           ip + " ...");
     const LaufErgebnis r = lauf(s, s.ssh, sshEinloesenArgumente(ip, datei->pfad()),
-                                pcSchluessel + " " + frBezeichnung() + "\n", modusStill,
-                                std::chrono::duration_cast<std::chrono::milliseconds>(frist));
+                                pcSchluessel + " " + frBezeichnung() + "\n", modusStill, frist);
     datei->loeschen();
 
     const std::vector<std::string> antwort = frAntwortFelder(r.ausgabe);
@@ -194,14 +178,9 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
         zeile(text(" Freigabe-Code: nicht angenommen.", " Access code: not accepted."));
     if (ab.art.empty()) {
         Diagnose d = einordnen(s, ip, r.ausgabe, r.code);
+        if (d.art.empty()) d = keineVerbindung(ip, r.ausgabe, r.code);
         ab.art = d.art;
         ab.meldung = d.meldung;
-    }
-    if (ab.art.empty()) {
-        const std::string letzte = letzteZeile(r.ausgabe);
-        ab.art = "fehler";
-        ab.meldung = "Keine Verbindung zu " + ip + ": " +
-                     (letzte.empty() ? "ssh beendet (" + std::to_string(r.code) + ")" : letzte);
     }
     frFehler(a, ab.art, ab.meldung);
 }

@@ -11,10 +11,10 @@
 
 #include "codes/pruefzeichen.h"
 #include "codes/schluesseldatei.h"
-#include "codes/testordner.h"
 #include "launcher/datei.h"
 #include "launcher/system.h"
 #include "ssh/schluessel.h"
+#include "ssh/testordner.h"
 
 namespace kvl {
 namespace {
@@ -160,7 +160,7 @@ class FreigabeEinloesen : public ::testing::Test {
     }
     static nlohmann::json json(const Antwort& a) { return nlohmann::json::parse(a.koerper); }
 
-    TestOrdner o;
+    test::Testordner o;
     Starter s;
 };
 

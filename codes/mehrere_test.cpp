@@ -14,10 +14,10 @@
 #include "codes/einloesen.h"
 #include "codes/geraetseite.h"
 #include "codes/schluesseldatei.h"
-#include "codes/testordner.h"
 #include "codes/testseite.h"
 #include "launcher/datei.h"
 #include "launcher/umgebung.h"
+#include "ssh/testordner.h"
 
 namespace kvl {
 namespace {
@@ -73,7 +73,7 @@ class FreigabeMehrere : public ::testing::Test {
         return nlohmann::json::parse(a.koerper);
     }
 
-    TestOrdner o;
+    test::Testordner o;
     Starter s;
 };
 

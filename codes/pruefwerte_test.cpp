@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "codes/testordner.h"
 #include "launcher/datei.h"
 #include "launcher/system.h"
+#include "ssh/testordner.h"
 
 namespace kvl {
 namespace {
@@ -42,7 +42,7 @@ unsigned modus(const std::string& pfad) {
 }
 
 TEST(Pruefwerte, EveryKindOfLine) {
-    TestOrdner o;
+    test::Testordner o;
     const std::string ein =
         "code abcd-2345 efgh\r\n"  // 1
         "\n"                       // 2: counts, no output
@@ -113,7 +113,7 @@ TEST(Pruefwerte, EveryKindOfLine) {
 }
 
 TEST(Pruefwerte, RunningTwiceGivesTheSameOutput) {
-    TestOrdner o;
+    test::Testordner o;
     ASSERT_TRUE(dateiErsetzen(o / "ein.txt", "code K7M2-PQ9X-WT3A\nkeim " + keim, 0600));
     ASSERT_EQ(pruefwerte(o.pfad()), 0);
     const std::string aus1 = lesen(o / "aus.txt"), datei1 = lesen(o / "schluessel-2");
@@ -124,7 +124,7 @@ TEST(Pruefwerte, RunningTwiceGivesTheSameOutput) {
 }
 
 TEST(Pruefwerte, EmptyAndMissingInput) {
-    TestOrdner o;
+    test::Testordner o;
     EXPECT_EQ(pruefwerte(o.pfad()), 2);
     EXPECT_FALSE(fs::exists(o / "aus.txt"));
     EXPECT_EQ(pruefwerte(o / "fehlt"), 2);

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "codes/testordner.h"
 #include "launcher/datei.h"
 #include "launcher/system.h"
+#include "ssh/testordner.h"
 
 namespace kvl {
 namespace {
@@ -221,7 +221,7 @@ std::string ausfuehren(const std::string& befehl) {
 
 TEST(Einmalschluessel, SshKeygenReadsTheFile) {
     if (imPfadFinden("ssh-keygen").empty()) GTEST_SKIP() << "ssh-keygen missing";
-    TestOrdner o;
+    test::Testordner o;
     for (const char* kommentar : {"korvalo freigabe", "abcde"}) {
         OpensshSchluessel k = opensshDatei(freigabeKeim("ABCD2345EFGH"), kommentar);
         const std::string pfad = o / "schluessel";
@@ -233,7 +233,7 @@ TEST(Einmalschluessel, SshKeygenReadsTheFile) {
 }
 
 TEST(Einmalschluessel, OneTimeFileIsWrittenAndDeletedByItsOwner) {
-    TestOrdner o;
+    test::Testordner o;
     const std::string ssh = o / "heim/.ssh";  // missing: created with 0700
     std::string pfad;
     {
@@ -269,7 +269,7 @@ TEST(Einmalschluessel, OneTimeFileIsWrittenAndDeletedByItsOwner) {
 }
 
 TEST(Einmalschluessel, ExclusiveCreationLeavesAnExistingFileAlone) {
-    TestOrdner o;
+    test::Testordner o;
     const std::string pfad = o / "da";
     ASSERT_TRUE(dateiErsetzen(pfad, "alt", 0644));
     EXPECT_FALSE(dateiNeu(pfad, "neu", 0600));
@@ -284,7 +284,7 @@ TEST(Einmalschluessel, ExclusiveCreationLeavesAnExistingFileAlone) {
 }
 
 TEST(Einmalschluessel, LeftoversOlderThanTwoMinutesAreRemoved) {
-    TestOrdner o;
+    test::Testordner o;
     struct Fall {
         std::string name;
         enum { Datei, Ordner, Verweis } art;

@@ -41,6 +41,17 @@ std::optional<std::vector<tcp::endpoint>> nachschlagen(const std::string& adress
     return zukunft.get();
 }
 
+// The last line of the output with text in it, trimmed; empty when none.
+std::string_view letzteZeile(std::string_view ausgabe) {
+    constexpr std::string_view weiss = " \t\r\n\v\f";
+    const std::size_t ende = ausgabe.find_last_not_of(weiss);
+    if (ende == ausgabe.npos) return {};
+    std::size_t anfang = ausgabe.rfind('\n', ende);
+    anfang = anfang == ausgabe.npos ? 0 : anfang + 1;
+    const std::string_view z = ausgabe.substr(anfang, ende - anfang + 1);
+    return z.substr(z.find_first_not_of(weiss));
+}
+
 }  // namespace
 
 std::string tcpProbe(const std::string& adresse, int port, std::chrono::milliseconds frist) {
@@ -98,6 +109,13 @@ Diagnose einordnen(const Starter& s, const std::string& adresse, const std::stri
                 "kommt nicht durch – eine Firewall oder der Router dazwischen hält "
                 "es auf. Kurz warten und noch einmal versuchen, sonst Firewall bzw. "
                 "Router prüfen"};
+}
+
+Diagnose keineVerbindung(const std::string& adresse, std::string_view ausgabe, int code) {
+    const std::string_view letzte = letzteZeile(ausgabe);
+    return {"fehler", "Keine Verbindung zu " + adresse + ": " +
+                          (letzte.empty() ? "ssh beendet (" + std::to_string(code) + ")"
+                                          : std::string(letzte))};
 }
 
 }  // namespace kvl

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "launcher/starter.h"
 
@@ -25,5 +26,10 @@ struct Diagnose {
 /// run timed out); may probe the device's web port (`s.web`) for 3 s.
 Diagnose einordnen(const Starter& s, const std::string& adresse, const std::string& ausgabe,
                    int code);
+
+/// The failure when nothing else explains it: kind "fehler" and "Keine
+/// Verbindung zu " `adresse` ": " with the last line of the ssh output that
+/// has text (trimmed), or "ssh beendet (" `code` ")" when there is none.
+Diagnose keineVerbindung(const std::string& adresse, std::string_view ausgabe, int code);
 
 }  // namespace kvl

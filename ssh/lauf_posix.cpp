@@ -195,6 +195,13 @@ bool lesen(Fd& fd, std::string& ziel, bool& ioFehler) {
     return false;
 }
 
+// Kills the child and its process group: ssh may have started a helper of
+// its own. The child alone as well, in case it left the group.
+void toeten(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
 int millisBis(Uhr::time_point ziel) {
     auto rest = std::chrono::ceil<std::chrono::milliseconds>(ziel - Uhr::now()).count();
     return rest <= 0 ? 0 : rest > 60'000 ? 60'000 : static_cast<int>(rest);
@@ -293,8 +300,7 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
         }
     }
     if (!warter.joinable()) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
+        toeten(pid);
         ::waitpid(pid, nullptr, 0);
         erg.code = 127;
         erg.ausgabe = fehlerText(a.programm, EAGAIN);
@@ -310,9 +316,7 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
     for (;;) {
         if (beendet && (Uhr::now() >= leerFrist || (!ausL.offen() && !errL.offen()))) break;
         if (!beendet && !getoetet && Uhr::now() >= frist) {
-            // The whole group: ssh may have started a helper of its own.
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
+            toeten(pid);
             getoetet = true;
             einS.schliessen();
         }
@@ -351,8 +355,7 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
     }
     if (!beendet) {
         // Only after a failed poll: the run cannot be watched any longer.
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
+        toeten(pid);
     }
     warter.join();
 

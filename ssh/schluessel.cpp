@@ -50,10 +50,6 @@ void oeffentlichNeu(Starter& s) {
     if (!z.empty()) dateiErsetzen(s.schl + ".pub", z + "\n", 0644);
 }
 
-const char* const schluesselFehlt =
-    "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn geht es nicht "
-    "ohne Passwort.";
-
 }  // namespace
 
 bool schluesselDa(const Starter& s) { return regulaer(s.schl) && regulaer(s.schl + ".pub"); }
@@ -111,8 +107,8 @@ void eigenerSchluessel(Starter& s, Antwort& a, const Felder&) {
     if (oeffentlich.empty())
         return jsonOk(a, {{"ok", false},
                           {"art", "schluessel"},
-                          {"meldung", schluesselFehlt},
-                          {"fehler", schluesselFehlt}});
+                          {"meldung", schluesselFehltMeldung},
+                          {"fehler", schluesselFehltMeldung}});
     std::string name = frBezeichnung();
     jsonOk(a, {{"ok", true},
                {"oeffentlich", oeffentlich},

@@ -3,12 +3,18 @@
 // ssh-keygen and used for every password-less login.
 
 #include <string>
+#include <string_view>
 
 #include "launcher/antwort.h"
 #include "launcher/felder.h"
 #include "launcher/starter.h"
 
 namespace kvl {
+
+/// The sentence for a PC key that could not be made.
+inline constexpr std::string_view schluesselFehltMeldung =
+    "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn geht es nicht "
+    "ohne Passwort.";
 
 /// Both files of the PC key exist as regular files (links followed).
 bool schluesselDa(const Starter& s);

@@ -25,7 +25,6 @@ const char* const passwortNoetig =
 VerbindErgebnis fehlschlag(std::string art, std::string meldung,
                            std::vector<std::string> infos = {}) {
     VerbindErgebnis e;
-    e.status = 0;
     e.art = std::move(art);
     e.meldung = std::move(meldung);
     e.infos = std::move(infos);
@@ -51,17 +50,7 @@ std::string kleinschreiben(std::string t) {
     return t;
 }
 
-std::string letzteZeile(const std::string& ausgabe) {
-    const char* weiss = " \t\r\n\v\f";
-    std::size_t ende = ausgabe.find_last_not_of(weiss);
-    if (ende == std::string::npos) return {};
-    std::size_t anfang = ausgabe.rfind('\n', ende);
-    anfang = anfang == std::string::npos ? 0 : anfang + 1;
-    std::string z = ausgabe.substr(anfang, ende - anfang + 1);
-    return z.substr(z.find_first_not_of(weiss));
-}
-
-// Step 13: why no device page came up.
+// Why no device page came up, as a failure kind and sentence for the page.
 VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std::string_view modus,
                                     const LaufErgebnis& r, const Antwortzeilen& z) {
     const Muster& m = muster();
@@ -104,11 +93,9 @@ VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std:
                                "abgebrochen. Noch einmal versuchen; hängt es wieder, das GX-Gerät "
                                "neu starten");
     }
-    if (Diagnose d = einordnen(s, adresse, r.ausgabe, r.code); !d.art.empty())
-        return mit(d.art, d.meldung);
-    std::string grund = letzteZeile(r.ausgabe);
-    if (grund.empty()) grund = "ssh beendet (" + std::to_string(r.code) + ")";
-    return mit("fehler", "Keine Verbindung zu " + adresse + ": " + grund);
+    Diagnose d = einordnen(s, adresse, r.ausgabe, r.code);
+    if (d.art.empty()) d = keineVerbindung(adresse, r.ausgabe, r.code);
+    return mit(d.art, d.meldung);
 }
 
 }  // namespace
@@ -172,18 +159,17 @@ VerbindErgebnis verbindenKern(Starter& s, const std::string& adresse,
     if (!z.url.empty()) {
         VerbindErgebnis e;
         e.ok = true;
-        e.status = 0;
         e.url = z.url;
         e.infos = z.infos;
         e.anmeldung = r.gefragt ? "passwort" : modus == modusKonsole ? "konsole" : "schluessel";
         e.schluessel = z.schluessel;
         e.gefragt = r.gefragt;
         e.passwort = passwort;
-        zeile(e.anmeldung == "schluessel"
-                  ? text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
-                        adresse + text(" (ohne Passwort, Schluessel).", " (without password, key).")
-                  : text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
-                        adresse + ".");
+        zeile(text(" Verbunden: Korvalo laeuft auf ", " Connected: Korvalo is running on ") +
+              adresse +
+              (e.anmeldung == "schluessel"
+                   ? text(" (ohne Passwort, Schluessel).", " (without password, key).")
+                   : "."));
         return e;
     }
     VerbindErgebnis e = einordnenFehlschlag(s, adresse, modus, r, z);
