@@ -158,7 +158,7 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
     if (!datei) return frFehler(a, "datei", std::string(dateiAbgelehnt));
 
     const std::chrono::seconds frist(
-        zahl("KVL_SSH_ZEIT", fristEinloesen.count(), "^[1-9][0-9]{0,3}$"));
+        zahl("KVL_SSH_ZEIT", fristEinloesen.count(), &muster().sshZeit));
     zeile(std::string(text(" Freigabe-Code: melde diesen PC bei ",
                            " Access code: registering this PC with ")) +
           ip + " ...");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "launcher/muster.h"
 #include "launcher/umgebung.h"
 
 namespace kvl {
@@ -34,7 +35,7 @@ TEST(IpOk, DeviceAddressRule) {
 TEST(Zahl, ReadsDecimalOrFallsBack) {
     struct Fall {
         const char* wert;
-        const char* muster;
+        const RE2* muster;
         std::int64_t erwartet;
     } faelle[] = {
         {"", nullptr, 7},
@@ -43,9 +44,9 @@ TEST(Zahl, ReadsDecimalOrFallsBack) {
         {"+5", nullptr, 5},
         {"80a", nullptr, 7},
         {" 1", nullptr, 7},
-        {"123456", "^[0-9]{1,5}$", 7},
-        {"0", "^[0-9]{1,5}$", 0},
-        {"80a", "^[0-9]{1,5}$", 7},
+        {"123456", &muster().webPort, 7},
+        {"0", &muster().webPort, 0},
+        {"80a", &muster().webPort, 7},
         {"99999999999999999999", nullptr, 7},
     };
     for (const Fall& f : faelle) {

@@ -108,7 +108,7 @@ int starten() {
     Starter s;
     s.konsole = !umgebungLesen("KVL_KONSOLE").empty();
     s.fern = ohneZeilenende(fernBefehl());
-    s.web = static_cast<int>(zahl("KVL_WEBPORT", 80, muster().webPort.pattern().c_str()));
+    s.web = static_cast<int>(zahl("KVL_WEBPORT", 80, &muster().webPort));
     s.ruheSek = zahl("KVL_RUHE_SEK", 300);
     std::string heim = umgebungLesen("USERPROFILE");
     s.heimSetzen(heim.empty() ? umgebungLesen("HOME") : heim);

@@ -15,10 +15,10 @@ std::string umgebungLesen(const char* name) {
     return w ? std::string(w) : std::string();
 }
 
-std::int64_t zahl(const char* name, std::int64_t fallback, const char* muster) {
+std::int64_t zahl(const char* name, std::int64_t fallback, const RE2* muster) {
     std::string w = umgebungLesen(name);
     if (w.empty()) return fallback;
-    if (muster && !RE2::FullMatch(w, muster)) return fallback;
+    if (muster && !RE2::FullMatch(w, *muster)) return fallback;
     const char* anfang = w.data();
     if (*anfang == '+') ++anfang;
     std::int64_t n = 0;

@@ -39,7 +39,7 @@ VerbindErgebnis abweisung(std::string meldung) {
 }
 
 std::chrono::seconds frist(std::string_view modus) {
-    std::int64_t n = zahl("KVL_SSH_ZEIT", 0, "^[1-9][0-9]{0,3}$");
+    std::int64_t n = zahl("KVL_SSH_ZEIT", 0, &muster().sshZeit);
     if (n > 0) return std::chrono::seconds(n);
     return modus == modusKonsole ? fristVerbindenKonsole : fristVerbinden;
 }
