@@ -21,7 +21,8 @@ struct Muster {
     RE2 seitenPort{"^[1-9][0-9]{3,4}$"};
     RE2 sshZeit{"^[1-9][0-9]{0,3}$"};
     RE2 webPort{"^[0-9]{1,5}$"};
-    RE2 kommentarFremd{"[^A-Za-z0-9._@-]"};
+    // byte by byte, so that stray bytes of broken UTF-8 go as well
+    RE2 kommentarFremd{"[^A-Za-z0-9._@-]", RE2::Latin1};
     RE2 sshName{"(?i)Could not resolve hostname"};
     RE2 sshAbgelehnt{"(?i)port \\d+: Connection refused"};
     RE2 sshGetrennt{

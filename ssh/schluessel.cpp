@@ -85,11 +85,8 @@ std::string werBinIch(const Wer& w) {
         benutzer.erase(0, schnitt + 1);  // domain or machine prefix
     std::string host = w.host;
     if (auto punkt = host.find('.'); punkt != std::string::npos && punkt > 0) host.erase(punkt);
-    std::string roh = benutzer + "@" + host, name;
-    for (char c : roh)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '.' || c == '_' || c == '@' || c == '-')
-            name.push_back(c);
+    std::string name = benutzer + "@" + host;
+    RE2::GlobalReplace(&name, muster().kommentarFremd, "");
     return name;
 }
 

@@ -179,6 +179,7 @@ TEST(WerBinIch, Tabelle) {
         {{"rechner/a\\b/maria", "", "", "h"}, "maria@h"},
         {{"J\xC3\xBCrgen M\xC3\xBCller", "", "", "kiste"}, "JrgenMller@kiste"},
         {{"o'brien!", "", "", "h_1-x"}, "obrien@h_1-x"},
+        {{"a\xFF\xC3-", "", "", "h"}, "a-@h"},          // broken UTF-8 goes byte by byte
         {{"u", "", "", ".local.lan"}, "u@.local.lan"},  // a leading dot is no cut
         {{"u", "", "", "a.b"}, "u@a"},
         {{"u", "", "", ""}, "u@"},
