@@ -205,8 +205,11 @@ TEST(Einmalschluessel, TwoFilesOfOneSeedDifferOnlyInTheCheckBytes) {
     ASSERT_EQ(ka.size(), kb.size());
     // The private section's data begins at offset 98: its first 8 bytes are
     // the two check words.
-    for (std::size_t i = 0; i < ka.size(); ++i)
-        if (i < 98 || i >= 106) EXPECT_EQ(ka[i], kb[i]) << i;
+    for (std::size_t i = 0; i < ka.size(); ++i) {
+        if (i < 98 || i >= 106) {
+            EXPECT_EQ(ka[i], kb[i]) << i;
+        }
+    }
 }
 
 std::string ausfuehren(const std::string& befehl) {
@@ -308,7 +311,9 @@ TEST(Einmalschluessel, LeftoversOlderThanTwoMinutesAreRemoved) {
     fs::last_write_time(o / "ziel", nun - std::chrono::hours(1));
     for (const Fall& f : faelle) {
         const std::string p = o / f.name;
-        if (f.art == Fall::Datei) ASSERT_TRUE(dateiErsetzen(p, "x", 0600));
+        if (f.art == Fall::Datei) {
+            ASSERT_TRUE(dateiErsetzen(p, "x", 0600));
+        }
         if (f.art == Fall::Ordner) fs::create_directory(p);
         if (f.art == Fall::Verweis) fs::create_symlink(o / "ziel", p);
         if (f.art != Fall::Verweis) fs::last_write_time(p, nun - std::chrono::seconds(f.alterSek));
