@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "launcher/utf8.h"
+#include "grund/utf8.h"
 
 namespace kvl {
 

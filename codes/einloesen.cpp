@@ -6,10 +6,9 @@
 #include "codes/pruefzeichen.h"
 #include "codes/schluesseldatei.h"
 #include "desktop/konsole.h"
-#include "launcher/merken.h"
-#include "launcher/muster.h"
-#include "launcher/sprache.h"
-#include "launcher/umgebung.h"
+#include "grund/muster.h"
+#include "grund/sprache.h"
+#include "grund/umgebung.h"
 #include "ssh/diagnose.h"
 #include "ssh/lauf.h"
 #include "ssh/schluessel.h"
@@ -48,15 +47,6 @@ bool passt(std::string_view text, const RE2& re) {
 }
 
 }  // namespace
-
-void frFehler(Antwort& a, const std::string& art, const std::string& meldung, const Objekt& extra) {
-    Objekt o = extra;
-    o["ok"] = false;
-    o["art"] = art;
-    o["meldung"] = meldung;
-    o["fehler"] = meldung;
-    jsonOk(a, o);
-}
 
 std::string frMVoll(const std::string& n) {
     const std::string zahl = RE2::FullMatch(n, "[0-9]{1,2}") ? n : "3";
@@ -118,44 +108,41 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
 
 namespace {
 
+constexpr std::string_view freigegeben =
+    "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code.";
+
+Einloesung abgelehnt(std::string art, std::string meldung) {
+    Einloesung e;
+    e.art = std::move(art);
+    e.meldung = std::move(meldung);
+    return e;
+}
+
 // Logs in with the PC's key after a registration, inside the caller's sshMu.
-void nachEintragVerbinden(Starter& s, Antwort& a, const std::string& ip) {
-    VerbindErgebnis e = verbindenKern(s, ip, "", false, true);
-    if (!e.ok) {
-        frFehler(a, e.art,
-                 "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code. Verbinden "
-                 "ging gerade nicht: " +
-                     e.meldung,
-                 {{"freigabe", "eingetragen"}, {"infos", e.infos}});
-        return;
+Einloesung nachEintragVerbinden(Einstellungen& s, const std::string& ip) {
+    Einloesung r;
+    r.eingetragen = true;
+    r.verbindung = verbindenKern(s, ip, "", false, true, false);
+    if (!r.verbindung.ok) {
+        r.art = r.verbindung.art;
+        r.meldung =
+            std::string(freigegeben) + " Verbinden ging gerade nicht: " + r.verbindung.meldung;
+        return r;
     }
-    verbundenMerken(s, ip, e);
-    jsonOk(a,
-           {{"ok", true},
-            {"url", e.url},
-            {"infos", e.infos},
-            {"ips", letzteLesen(s)},
-            {"anmeldung", e.anmeldung},
-            {"schluessel", e.schluessel},
-            {"freigabe", "eingetragen"},
-            {"meldung", "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code."}});
+    r.meldung = freigegeben;
+    return r;
 }
 
 }  // namespace
 
-void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
-    const std::string ip = feld(f, "ip");
-    const NormierterCode code = codeNormieren(feld(f, "code"));
-    if (!code.ok) return frFehler(a, "format", std::string(codeFormatMeldung));
-
-    std::lock_guard<std::mutex> ssh(s.sshMu);
+Einloesung freigabeEinloesen(Einstellungen& s, const std::string& ip, const std::string& code) {
     const std::string pcSchluessel =
         schluesselErzeugen(s) ? typUndSchluessel(schluesselOeffentlich(s)) : std::string();
-    if (pcSchluessel.empty()) return frFehler(a, "schluessel", std::string(schluesselFehltMeldung));
+    if (pcSchluessel.empty()) return abgelehnt("schluessel", std::string(schluesselFehltMeldung));
 
     // Owns the key file: it is gone again however this function ends.
-    std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code.code));
-    if (!datei) return frFehler(a, "datei", std::string(dateiAbgelehnt));
+    std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code));
+    if (!datei) return abgelehnt("datei", std::string(dateiAbgelehnt));
 
     const std::chrono::seconds frist(
         zahl("KVL_SSH_ZEIT", fristEinloesen.count(), &muster().sshZeit));
@@ -171,7 +158,7 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
         zeile(std::string(text(" Freigabe-Code angenommen: dieser PC ist auf ",
                                " Access code accepted: this PC is registered on ")) +
               ip + text(" eingetragen.", "."));
-        return nachEintragVerbinden(s, a, ip);
+        return nachEintragVerbinden(s, ip);
     }
     FrAblehnung ab = frAblehnung(antwort, r.ausgabe);
     if (ab.verweigert)
@@ -182,7 +169,7 @@ void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f) {
         ab.art = d.art;
         ab.meldung = d.meldung;
     }
-    frFehler(a, ab.art, ab.meldung);
+    return abgelehnt(ab.art, ab.meldung);
 }
 
 }  // namespace kvl

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/antwort.h"
-#include "launcher/felder.h"
-#include "launcher/starter.h"
+#include "grund/einstellungen.h"
+#include "ssh/verbind_ergebnis.h"
 
 namespace kvl {
 
@@ -17,14 +16,18 @@ namespace kvl {
 inline constexpr std::string_view codeFormatMeldung =
     "Der Code hat 12 Zeichen (Ziffern 2–9 und Buchstaben ohne I, L, O)";
 
-/// Command freigabe-einloesen ("ip" passed ipOk, "code" as typed). Takes
-/// sshMu itself once the code is well-formed; writes exactly one reply.
-void freigabeEinloesen(Starter& s, Antwort& a, const Felder& f);
+/// Outcome of redeeming an access code.
+struct Einloesung {
+    bool eingetragen = false;    ///< the device took this PC's key
+    std::string art;             ///< failure kind; empty when registered and connected
+    std::string meldung;         ///< German sentence for the user
+    VerbindErgebnis verbindung;  ///< the connect with the PC key (when eingetragen)
+};
 
-/// Failure reply of the access-code commands: 200 with "ok" false, "art",
-/// "meldung", "fehler" (the same sentence) and the members of `extra`.
-void frFehler(Antwort& a, const std::string& art, const std::string& meldung,
-              const Objekt& extra = {});
+/// Redeems the normalised `code` on `ip` (passed ipOk): registers this PC's
+/// key with the code's one-time key, then connects with the PC key. The
+/// caller holds the state's `sshMu`; blocks for up to two ssh time-outs.
+Einloesung freigabeEinloesen(Einstellungen& s, const std::string& ip, const std::string& code);
 
 /// Message for a device that has no room for another PC; `n` is the number
 /// of PCs the device named ("3" unless it is one or two digits).

@@ -7,7 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <charconv>
 
-#include "launcher/muster.h"
+#include "grund/muster.h"
 
 namespace kvl {
 

@@ -7,9 +7,9 @@
 #include "codes/geraetseite.h"
 #include "codes/schluesseldatei.h"
 #include "desktop/konsole.h"
-#include "launcher/bediene.h"
-#include "launcher/sprache.h"
-#include "launcher/umgebung.h"
+#include "grund/sprache.h"
+#include "grund/umgebung.h"
+#include "net/adressen.h"
 #include "ssh/schluessel.h"
 #include "ssh/verbinden.h"
 
@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view weiss = " \t\r\n\v\f";
 
-Objekt fehlschlag(const std::string& ip, const std::string& art, const std::string& meldung) {
-    return {{"ip", ip}, {"ok", false}, {"art", art}, {"meldung", meldung}};
+FreigabeJe fehlschlag(const std::string& ip, const std::string& art, const std::string& meldung) {
+    return {ip, false, {}, art, meldung};
 }
 
 std::string seiteStumm(const std::string& ip) {
@@ -28,15 +28,12 @@ std::string seiteStumm(const std::string& ip) {
 }
 
 // The entry of one device from the answer of its device page.
-Objekt eintrag(const std::string& ip, const GeraetAntwort& g, bool& erfolg) {
-    erfolg = false;
+FreigabeJe eintrag(const std::string& ip, const GeraetAntwort& g) {
     if (!g.fehler.empty() || !g.antwort) return fehlschlag(ip, "seite", seiteStumm(ip));
     const nlohmann::json& j = *g.antwort;
     auto ok = j.find("ok");
-    if (ok != j.end() && ok->is_boolean() && ok->get<bool>()) {
-        erfolg = true;
-        return {{"ip", ip}, {"ok", true}, {"nr", jsonWert(j, "nr")}, {"meldung", "freigegeben"}};
-    }
+    if (ok != j.end() && ok->is_boolean() && ok->get<bool>())
+        return {ip, true, jsonWert(j, "nr"), {}, "freigegeben"};
     const std::string art = jsonWert(j, "art");
     if (art == "voll") return fehlschlag(ip, "voll", frMVoll(jsonWert(j, "belegt")));
     std::string meldung = jsonWert(j, "meldung");
@@ -47,16 +44,12 @@ Objekt eintrag(const std::string& ip, const GeraetAntwort& g, bool& erfolg) {
 // Registers the one-time key on one device. The current connection's page is
 // used as it is; any other device is connected with the PC key for this
 // request only (not recorded) and its page is ended afterwards.
-Objekt aufGeraet(Starter& s, const std::string& ip, const std::string& koerper, bool& erfolg) {
-    erfolg = false;
-    std::string url;
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        if (ip == s.vip && !s.vurl.empty()) url = s.vurl;
-    }
+FreigabeJe aufGeraet(Einstellungen& s, const std::string& ip, const std::string& koerper,
+                     const SeiteVon& seiteVon) {
+    std::string url = seiteVon(ip);
     const bool schonVerbunden = !url.empty();
     if (!schonVerbunden) {
-        VerbindErgebnis e = verbindenKern(s, ip, "", false, true);
+        VerbindErgebnis e = verbindenKern(s, ip, "", false, true, false);
         if (!e.ok)
             return fehlschlag(
                 ip, e.art,
@@ -69,9 +62,9 @@ Objekt aufGeraet(Starter& s, const std::string& ip, const std::string& koerper, 
     }
     std::string basis, token;
     if (!seitenAdresseTeilen(url, basis, token)) return fehlschlag(ip, "fehler", seiteStumm(ip));
-    Objekt o = eintrag(ip, geraetFragen(basis, token, "/api/freigabe", koerper), erfolg);
+    FreigabeJe je = eintrag(ip, geraetFragen(basis, token, "/api/freigabe", koerper));
     if (!schonVerbunden) geraetFragen(basis, token, "/api/beenden", "{}");  // result not needed
-    return o;
+    return je;
 }
 
 }  // namespace
@@ -94,39 +87,34 @@ bool freigabeAdressen(const std::string& ips, std::vector<std::string>& adressen
     return true;
 }
 
-void freigabeMehrere(Starter& s, Antwort& a, const Felder& f) {
-    std::vector<std::string> ips;
-    if (!freigabeAdressen(feld(f, "ips"), ips)) return jsonFehler(a, 400, "ungültige IP-Adresse");
-    if (ips.empty()) return jsonFehler(a, 400, "Bitte mindestens ein GX-Gerät wählen.");
-    if (!schluesselDa(s))
-        return frFehler(a, "kein-schluessel",
-                        "Dieser PC verbindet sich noch mit dem Root-Passwort – zum Freigeben erst "
-                        "einmal mit „Künftig ohne Passwort verbinden“ verbinden.");
-
-    std::lock_guard<std::mutex> ssh(s.sshMu);
+FreigabeAusgabe freigabeMehrere(Einstellungen& s, const std::vector<std::string>& ips,
+                                const SeiteVon& seiteVon) {
+    FreigabeAusgabe r;
     const std::string code = codeNeu();
-    if (code.empty()) return jsonFehler(a, 500, "Zufallsquelle des Systems fehlgeschlagen");
+    if (code.empty()) {
+        r.zufallFehlt = true;
+        return r;
+    }
     const std::string zeileOeffentlich = ed25519Zeile(oeffentlichAusKeim(freigabeKeim(code)));
-    const long long bis = jetzt() / 1'000'000'000LL + freigabeGiltSek;
-    const std::string koerper = "{\"aktion\":\"eintragen\",\"bis\":" + std::to_string(bis) +
-                                ",\"schluessel\":" + jsStr(zeileOeffentlich) + "}";
+    r.bis = jetzt() / 1'000'000'000LL + freigabeGiltSek;
+    const std::string koerper =
+        nlohmann::json{{"aktion", "eintragen"}, {"bis", r.bis}, {"schluessel", zeileOeffentlich}}
+            .dump();
 
-    std::vector<Objekt> je;
     int erfolge = 0;
     for (const std::string& ip : ips) {
-        bool erfolg = false;
-        je.push_back(aufGeraet(s, ip, koerper, erfolg));
-        erfolge += erfolg;
+        r.je.push_back(aufGeraet(s, ip, koerper, seiteVon));
+        erfolge += r.je.back().ok;
     }
-    if (erfolge == 0)
-        return jsonOk(a, {{"ok", false},
-                          {"art", "keines"},
-                          {"meldung", "Auf keinem GX-Gerät freigegeben – es gibt keinen Code."},
-                          {"je", je}});
+    if (erfolge == 0) {
+        r.art = "keines";
+        r.meldung = "Auf keinem GX-Gerät freigegeben – es gibt keinen Code.";
+        return r;
+    }
     zeile(text(" Freigabe-Code erstellt (gilt einmal je GX-Geraet, 7 Tage).",
                " Access code created (valid once per GX device, 7 days)."));
-    jsonOk(a,
-           {{"ok", true}, {"code", codeAnzeige(code)}, {"bis", std::to_string(bis)}, {"je", je}});
+    r.code = codeAnzeige(code);
+    return r;
 }
 
 }  // namespace kvl

@@ -10,7 +10,7 @@
 #include "codes/einloesen.h"
 #include "codes/pruefzeichen.h"
 #include "codes/schluesseldatei.h"
-#include "launcher/datei.h"
+#include "grund/datei.h"
 
 namespace kvl {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "launcher/datei.h"
-#include "launcher/system.h"
+#include "grund/datei.h"
+#include "grund/system.h"
 #include "ssh/testordner.h"
 
 namespace kvl {

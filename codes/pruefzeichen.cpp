@@ -59,8 +59,7 @@ std::string typUndSchluessel(std::string_view zeile) {
 
 std::string frBezeichnung() { return werBinIch().substr(0, 48); }
 
-void pruefzeichenListe(Starter&, Antwort& a, const Felder& f) {
-    std::string text = feld(f, "schluessel");
+std::vector<std::string> pruefzeichenListe(const std::string& text) {
     std::vector<std::string> liste;
     std::size_t anfang = 0;
     while (anfang <= text.size() && liste.size() < hoechstensZeilen) {
@@ -72,7 +71,7 @@ void pruefzeichenListe(Starter&, Antwort& a, const Felder& f) {
             liste.push_back(pruefzeichen(zeile));
         anfang = ende + 1;
     }
-    jsonOk(a, {{"ok", true}, {"pruefzeichen", liste}});
+    return liste;
 }
 
 }  // namespace kvl

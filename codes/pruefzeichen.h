@@ -5,10 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
-
-#include "launcher/antwort.h"
-#include "launcher/felder.h"
-#include "launcher/starter.h"
+#include <vector>
 
 namespace kvl {
 
@@ -31,8 +28,8 @@ std::string typUndSchluessel(std::string_view zeile);
 /// most 48 bytes.
 std::string frBezeichnung();
 
-/// Command pruefzeichen: check characters of each non-blank line of
-/// "schluessel", at most 50, in input order.
-void pruefzeichenListe(Starter& s, Antwort& a, const Felder& f);
+/// Check characters of each non-blank line of `text` (lines end with LF or
+/// CR LF), at most 50, in input order; "" for a line that is no key line.
+std::vector<std::string> pruefzeichenListe(const std::string& text);
 
 }  // namespace kvl

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "launcher/datei.h"
-#include "launcher/muster.h"
-#include "launcher/umgebung.h"
+#include "grund/datei.h"
+#include "grund/muster.h"
+#include "grund/umgebung.h"
 
 namespace kvl {
 
@@ -171,6 +171,6 @@ void freigabeReste(const std::string& ordner) {
     }
 }
 
-void freigabeReste(const Starter& s) { freigabeReste(s.sshd); }
+void freigabeReste(const Einstellungen& s) { freigabeReste(s.sshd); }
 
 }  // namespace kvl

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/starter.h"
+#include "grund/einstellungen.h"
 
 namespace kvl {
 
@@ -82,6 +82,6 @@ class EinmalDatei {
 /// files only; every problem just skips the entry.
 void freigabeReste(const std::string& ordner);
 /// The same for the .ssh folder of the launcher; called once at start.
-void freigabeReste(const Starter& s);
+void freigabeReste(const Einstellungen& s);
 
 }  // namespace kvl

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/datei.h"
-#include "launcher/system.h"
+#include "grund/datei.h"
+#include "grund/system.h"
 #include "ssh/testordner.h"
 
 namespace kvl {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "desktop/browser.h"
-#include "launcher/system.h"
+#include "grund/system.h"
 
 extern char** environ;
 

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "desktop/instanz.h"
-#include "launcher/starter.h"
-#include "launcher/umgebung.h"
+#include "grund/umgebung.h"
+#include "grund/version.h"
 
 namespace kvl {
 

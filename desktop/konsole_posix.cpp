@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "desktop/konsole.h"
-#include "launcher/sprache.h"
-#include "launcher/umgebung.h"
+#include "grund/sprache.h"
+#include "grund/umgebung.h"
 
 namespace kvl {
 

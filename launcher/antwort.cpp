@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "launcher/utf8.h"
+#include "grund/utf8.h"
 
 namespace kvl {
 

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
+#include "grund/datei.h"
+#include "grund/muster.h"
+#include "grund/umgebung.h"
 #include "launcher/archiv_ablage.h"
-#include "launcher/datei.h"
-#include "launcher/muster.h"
-#include "launcher/umgebung.h"
 
 namespace kvl {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string_view>
 
+#include "grund/umgebung.h"
 #include "launcher/archiv.h"
 #include "launcher/archiv_ablage.h"
-#include "launcher/umgebung.h"
 
 namespace kvl {
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "launcher/datei.h"
+#include "grund/datei.h"
 
 namespace kvl {
 namespace {

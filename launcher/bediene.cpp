@@ -2,22 +2,18 @@
 
 #include <future>
 
-#include "codes/einloesen.h"
-#include "codes/mehrere.h"
-#include "codes/pruefzeichen.h"
 #include "desktop/konsole.h"
+#include "grund/muster.h"
+#include "grund/sprache.h"
+#include "grund/system.h"
+#include "grund/version.h"
 #include "launcher/archiv.h"
+#include "launcher/befehle.h"
 #include "launcher/merken.h"
-#include "launcher/muster.h"
-#include "launcher/sprache.h"
-#include "launcher/system.h"
 #include "net/adressen.h"
 #include "net/firewall.h"
-#include "net/weiter.h"
 #include "ssh/diagnose.h"
-#include "ssh/hostschluessel.h"
 #include "ssh/schluessel.h"
-#include "ssh/verbinden.h"
 
 namespace kvl {
 
@@ -38,28 +34,21 @@ void zustand(Starter& s, Antwort& a, const Felder&) {
              {"archiv_ordner", archivOrdner(s)}};
     {
         std::lock_guard<std::mutex> l(s.mu);
-        std::vector<std::string> gemerkt;
-        for (const auto& [adresse, passwort] : s.gemerkt)
-            gemerkt.push_back(adresse);  // map: sorted
         o["konsole"] = s.konsole;
-        o["gemerkt"] = std::move(gemerkt);
-        o["verbunden_url"] = s.vurl;
-        o["verbunden_ip"] = s.vip;
     }
+    o["gemerkt"] = s.verbindung.gemerkt();
+    o["verbunden_url"] = s.verbindung.url();
+    o["verbunden_ip"] = s.verbindung.ip();
     jsonOk(a, o);
 }
 
 void pcNetz(Starter& s, Antwort& a, const Felder&) {
-    std::string vip;
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        vip = s.vip;
-    }
+    const std::string vip = s.verbindung.ip();
     Objekt o{{"ok", true},
              {"wlan", wlanName()},
              {"weiter", true},
-             {"an", weiterAdressen(s)},
-             {"port", weiterPort(s)}};
+             {"an", s.verbindung.weiterAdressen()},
+             {"port", s.verbindung.weiterPort()}};
     Weg weg = wegZu(vip);
     if (weg.bekannt) {
         o["lokal"] = weg.lokal;
@@ -86,40 +75,18 @@ void netz(Starter& s, Antwort& a, const Felder& f) {
     jsonOk(a, o);
 }
 
-void verbindenBefehl(Starter& s, Antwort& a, const Felder& f) {
-    std::lock_guard<std::mutex> l(s.sshMu);  // a second connect waits for the first
-    verbinden(s, a, f);
-}
-
 void passwort(Starter& s, Antwort& a, const Felder& f) {
     const std::string ip = feld(f, "ip");
-    std::string pw;
-    bool da = false;
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        auto it = s.gemerkt.find(ip);
-        if (ipOk(ip) && it != s.gemerkt.end()) pw = it->second, da = true;
-    }
-    if (!da) return jsonFehler(a, 404, "kein Passwort gemerkt");
-    jsonOk(a, {{"ok", true}, {"passwort", pw}});
+    const std::optional<std::string> pw =
+        ipOk(ip) ? s.verbindung.passwort(ip) : std::optional<std::string>();
+    if (!pw) return jsonFehler(a, 404, "kein Passwort gemerkt");
+    jsonOk(a, {{"ok", true}, {"passwort", *pw}});
 }
 
 void merken(Starter& s, Antwort& a, const Felder& f) {
     const std::string url = feld(f, "url");
     const std::string ip = feld(f, "ip");
-    std::lock_guard<std::mutex> l(s.mu);
-    if (url != s.vurl) weiterAus(s);  // the relay always points at the recorded connection
-    if (url.empty()) {
-        s.vurl.clear();
-        s.vip.clear();
-        return jsonOk(a, {{"ok", true}});
-    }
-    if (!RE2::FullMatch(url, muster().merkenUrl) || !ipOk(ip))
-        return jsonFehler(a, 400, "ungültige Verbindung");
-    if (!s.vip.empty() && s.gemerkt.count(s.vip) && !s.gemerkt.count(ip))
-        s.gemerkt[ip] = s.gemerkt[s.vip];
-    s.vurl = url;
-    s.vip = ip;
+    if (!s.verbindung.merken(url, ip)) return jsonFehler(a, 400, "ungültige Verbindung");
     jsonOk(a, {{"ok", true}});
 }
 
@@ -140,10 +107,7 @@ void einstellungen(Starter& s, Antwort& a, const Felder& f) {
 }
 
 void beendenBefehl(Starter& s, Antwort& a, const Felder&) {
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        s.gemerkt.clear();
-    }
+    s.verbindung.alleVergessen();
     jsonOk(a, {{"ok", true}, {"meldung", "Starter beendet"}});
     a.danach = [&s] {
         zeile(text(" Starter beendet.", " Launcher closed."));
@@ -153,10 +117,12 @@ void beendenBefehl(Starter& s, Antwort& a, const Felder&) {
 
 void weiterleiten(Starter& s, Antwort& a, const Felder& f) {
     if (feld(f, "an") == "1") {
-        if (auto fehler = weiterAn(s)) return jsonFehler(a, 409, *fehler);
-        return jsonOk(a, {{"ok", true}, {"an", weiterAdressen(s)}, {"port", weiterPort(s)}});
+        if (auto fehler = s.verbindung.weiterAn()) return jsonFehler(a, 409, *fehler);
+        return jsonOk(a, {{"ok", true},
+                          {"an", s.verbindung.weiterAdressen()},
+                          {"port", s.verbindung.weiterPort()}});
     }
-    weiterAus(s);
+    s.verbindung.weiterAus();
     jsonOk(a, {{"ok", true}, {"an", std::vector<std::string>{}}, {"port", 0}});
 }
 
@@ -177,7 +143,7 @@ const Eintrag befehle[] = {
     {"pc-netz", false, pcNetz},
     {"netz", true, netz},
     {"verbinden", true, verbindenBefehl},
-    {"schluessel", true, hostschluesselVergessen},
+    {"schluessel", true, hostschluesselBefehl},
     {"passwort", false, passwort},
     {"merken", false, merken},
     {"ip-weg", false, ipWeg},
@@ -186,19 +152,15 @@ const Eintrag befehle[] = {
     {"weiterleiten", false, weiterleiten},
     {"windows-freigabe", false, windowsFreigabe},
     {"eigener-schluessel", false, eigenerSchluessel},
-    {"pruefzeichen", false, pruefzeichenListe},
-    {"freigabe-einloesen", true, freigabeEinloesen},
-    {"freigabe-mehrere", false, freigabeMehrere},
+    {"pruefzeichen", false, pruefzeichenBefehl},
+    {"freigabe-einloesen", true, freigabeEinloesenBefehl},
+    {"freigabe-mehrere", false, freigabeMehrereBefehl},
     {"archiv", false, archiv},
     {"archiv-wichtig", false, archivWichtig},
     {"archiv-weg", false, archivWeg},
 };
 
 }  // namespace
-
-bool ipOk(const std::string& adresse) {
-    return RE2::FullMatch(adresse, muster().ipOk) && adresse.find("..") == std::string::npos;
-}
 
 std::string rechnerName() {
     std::string n = hostName();

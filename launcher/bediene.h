@@ -16,10 +16,6 @@ using Befehl = void (*)(Starter& s, Antwort& a, const Felder& f);
 /// the locks of the command and runs it. Writes exactly one reply.
 void bediene(Starter& s, Antwort& a, const std::string& name, const Felder& f);
 
-/// The device address rule every address passes before it reaches ssh,
-/// files or memory.
-bool ipOk(const std::string& adresse);
-
 /// The PC's host name, trimmed, at most 60 bytes; empty when unknown.
 std::string rechnerName();
 

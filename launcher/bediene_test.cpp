@@ -3,34 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "launcher/muster.h"
-#include "launcher/umgebung.h"
+#include "grund/muster.h"
+#include "grund/umgebung.h"
 
 namespace kvl {
 namespace {
-
-TEST(IpOk, DeviceAddressRule) {
-    struct Fall {
-        std::string adresse;
-        bool ok;
-    } faelle[] = {
-        {"192.168.1.10", true},
-        {"venus.local", true},
-        {"fe80::1", true},
-        {"a", true},
-        {std::string(253, 'a'), true},
-        {"", false},
-        {"-oProxyCommand=x", false},
-        {"10..1", false},
-        {"1.2.3.4 ", false},
-        {"a b", false},
-        {std::string(254, 'a'), false},
-        {"[fe80::1]", false},
-        {"fe80::1%eth0", false},
-        {".a", false},
-    };
-    for (const Fall& f : faelle) EXPECT_EQ(ipOk(f.adresse), f.ok) << f.adresse;
-}
 
 TEST(Zahl, ReadsDecimalOrFallsBack) {
     struct Fall {

@@ -2,11 +2,11 @@
 
 #include <sodium.h>
 
+#include "grund/muster.h"
+#include "grund/umgebung.h"
 #include "launcher/archiv.h"
 #include "launcher/bediene.h"
 #include "launcher/felder.h"
-#include "launcher/muster.h"
-#include "launcher/umgebung.h"
 #include "page/seite.h"
 
 namespace kvl {

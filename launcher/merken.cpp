@@ -1,8 +1,8 @@
 #include "launcher/merken.h"
 
-#include "launcher/bediene.h"
-#include "launcher/datei.h"
-#include "launcher/muster.h"
+#include "grund/datei.h"
+#include "grund/muster.h"
+#include "net/adressen.h"
 
 namespace kvl {
 
@@ -72,12 +72,7 @@ bool einSchreiben(const Starter& s, const std::string& wert) {
 }
 
 void verbundenMerken(Starter& s, const std::string& adresse, const VerbindErgebnis& e) {
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        if (e.gefragt && !e.passwort.empty()) s.gemerkt[adresse] = e.passwort;
-        s.vurl = e.url;
-        s.vip = adresse;
-    }
+    s.verbindung.verbunden(adresse, e.url, e.gefragt ? e.passwort : std::string());
     letzteMerken(s, adresse);
 }
 

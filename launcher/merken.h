@@ -25,8 +25,8 @@ std::string einLesen(const Starter& s);
 bool einSchreiben(const Starter& s, const std::string& wert);
 
 /// Records a successful connect: the password only when the helper was
-/// really asked for it, the current connection, and the address first in
-/// the remembered list.
+/// really asked for it, the current connection (which switches the relay off
+/// when the device page changed), and the address first in the remembered list.
 void verbundenMerken(Starter& s, const std::string& adresse, const VerbindErgebnis& e);
 
 }  // namespace kvl

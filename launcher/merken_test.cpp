@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "launcher/datei.h"
+#include "grund/datei.h"
 
 namespace kvl {
 namespace {
@@ -125,12 +125,12 @@ TEST_F(Merken, PasswordRememberedOnlyWhenTheHelperWasAsked) {
     e.passwort = "geheim";
     e.gefragt = false;
     verbundenMerken(s, "10.0.0.1", e);
-    EXPECT_TRUE(s.gemerkt.empty());
-    EXPECT_EQ(s.vurl, e.url);
-    EXPECT_EQ(s.vip, "10.0.0.1");
+    EXPECT_TRUE(s.verbindung.gemerkt().empty());
+    EXPECT_EQ(s.verbindung.url(), e.url);
+    EXPECT_EQ(s.verbindung.ip(), "10.0.0.1");
     e.gefragt = true;
     verbundenMerken(s, "10.0.0.1", e);
-    EXPECT_EQ(s.gemerkt["10.0.0.1"], "geheim");
+    EXPECT_EQ(s.verbindung.passwort("10.0.0.1"), "geheim");
     EXPECT_EQ(letzteLesen(s), std::vector<std::string>{"10.0.0.1"});
 }
 

@@ -13,13 +13,14 @@
 #include "desktop/instanz.h"
 #include "desktop/konsole.h"
 #include "desktop/symbol.h"
-#include "launcher/datei.h"
+#include "grund/datei.h"
+#include "grund/muster.h"
+#include "grund/sprache.h"
+#include "grund/system.h"
+#include "grund/umgebung.h"
+#include "grund/version.h"
 #include "launcher/front.h"
-#include "launcher/muster.h"
 #include "launcher/signale.h"
-#include "launcher/sprache.h"
-#include "launcher/system.h"
-#include "launcher/umgebung.h"
 #include "package/paket.h"
 #include "page/seite.h"
 #include "ssh/askpass.h"
@@ -176,10 +177,7 @@ int starten() {
 
     int code = s.aufEndeWarten();
     symbolEntfernen();
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        s.gemerkt.clear();
-    }
+    s.verbindung.alleVergessen();
     front.stoppen(2s);
     std::error_code ec;
     std::filesystem::remove_all(s.arb, ec);

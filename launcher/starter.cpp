@@ -2,15 +2,6 @@
 
 namespace kvl {
 
-void Starter::heimSetzen(const std::string& heimOrdner) {
-    heim = heimOrdner;
-    sshd = heim + "/.ssh";
-    kh = sshd + "/tessmar_known_hosts";
-    letzteD = sshd + "/korvalo_letzte";
-    einD = sshd + "/korvalo_einstellungen";
-    schl = sshd + "/korvalo_ed25519";
-}
-
 void Starter::beenden(int code) {
     {
         std::lock_guard<std::mutex> l(endeMu);

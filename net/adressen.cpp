@@ -1,7 +1,10 @@
 #include "net/adressen.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 
+#include "grund/muster.h"
 #include "net/schnittstellen.h"
 
 namespace kvl {
@@ -47,6 +50,10 @@ bool tailscale4(std::uint32_t a) { return tailscaleNetz.enthaelt(a); }
 std::string text4(std::uint32_t a) { return ip::address_v4(a).to_string(); }
 
 }  // namespace
+
+bool ipOk(const std::string& adresse) {
+    return RE2::FullMatch(adresse, muster().ipOk) && adresse.find("..") == std::string::npos;
+}
 
 bool tailscaleIP(const ip::address& a) {
     auto v4 = alsV4(a);

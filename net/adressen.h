@@ -8,6 +8,10 @@
 
 namespace kvl {
 
+/// The device address rule every address passes before it reaches ssh,
+/// files or memory: a host name, IPv4 or IPv6 text of at most 253 characters.
+bool ipOk(const std::string& adresse);
+
 /// The SSID of the Wi-Fi the PC is in; empty when none or unknown. Asks the
 /// system's wireless tool and waits for it at most 4 seconds.
 std::string wlanName();

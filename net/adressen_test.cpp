@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "net/schnittstellen.h"
 
 namespace kvl {
@@ -88,6 +90,29 @@ TEST(Adressen, NetzEnthaelt) {
     };
     for (const auto& f : faelle)
         EXPECT_EQ((Netz{f.netz, f.praefix}.enthaelt(f.ziel)), f.drin) << f.netz << "/" << f.praefix;
+}
+
+TEST(IpOk, DeviceAddressRule) {
+    struct Fall {
+        std::string adresse;
+        bool ok;
+    } faelle[] = {
+        {"192.168.1.10", true},
+        {"venus.local", true},
+        {"fe80::1", true},
+        {"a", true},
+        {std::string(253, 'a'), true},
+        {"", false},
+        {"-oProxyCommand=x", false},
+        {"10..1", false},
+        {"1.2.3.4 ", false},
+        {"a b", false},
+        {std::string(254, 'a'), false},
+        {"[fe80::1]", false},
+        {"fe80::1%eth0", false},
+        {".a", false},
+    };
+    for (const Fall& f : faelle) EXPECT_EQ(ipOk(f.adresse), f.ok) << f.adresse;
 }
 
 }  // namespace

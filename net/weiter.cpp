@@ -9,7 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
-#include "launcher/muster.h"
+#include "grund/muster.h"
 #include "net/adressen.h"
 #include "net/hoeren.h"
 
@@ -24,7 +24,6 @@ using Fehler = boost::system::error_code;
 constexpr unsigned short erster = 8099, letzter = 8109;  // then any port the system picks
 constexpr std::size_t puffer = 64 * 1024;                // per direction and connection
 constexpr int ioFaeden = 2;  // copying is cheap; two cover a second core
-const char* const keinGeraet = "Kein GX-Gerät verbunden";
 
 // "a.b.c.d:port" as an endpoint; nothing for an address or port out of range.
 std::optional<tcp::endpoint> zielPunkt(const std::string& ziel) {
@@ -200,7 +199,7 @@ Weiterleitung::~Weiterleitung() {
 
 std::optional<std::string> Weiterleitung::an(const std::string& ziel) {
     auto punkt = zielPunkt(ziel);
-    if (!punkt) return keinGeraet;
+    if (!punkt) return std::string(weiterKeinGeraet);
     std::lock_guard<std::mutex> l(innen->mu);
     if (innen->hoerer && innen->ziel == ziel) return std::nullopt;
     innen->hoererSchliessen();
@@ -230,47 +229,6 @@ int Weiterleitung::port() const {
 int Weiterleitung::aktiv() const {
     std::lock_guard<std::mutex> l(innen->mu);
     return innen->aktiv;
-}
-
-namespace {
-
-// The launcher state's relay, made on first use. The lock only guards the
-// creation of the pointer; it is never held while another lock is taken.
-std::shared_ptr<Weiterleitung> relais(Starter& s, bool anlegen) {
-    static std::mutex anlegenMu;
-    std::lock_guard<std::mutex> l(anlegenMu);
-    if (!s.weiter && anlegen) s.weiter = std::make_shared<Weiterleitung>();
-    return s.weiter;
-}
-
-}  // namespace
-
-std::optional<std::string> weiterAn(Starter& s) {
-    std::string vurl;
-    {
-        std::lock_guard<std::mutex> l(s.mu);  // released before the relay's own lock
-        vurl = s.vurl;
-    }
-    std::string ziel;
-    if (!RE2::PartialMatch(vurl, muster().seiteIpv4, &ziel)) return keinGeraet;
-    return relais(s, true)->an(ziel);
-}
-
-void weiterAus(Starter& s) {
-    if (auto w = relais(s, false)) w->aus();
-}
-
-int weiterPort(Starter& s) {
-    auto w = relais(s, false);
-    return w ? w->port() : 0;
-}
-
-std::vector<std::string> weiterAdressen(Starter& s) {
-    std::vector<std::string> liste;
-    const int port = weiterPort(s);
-    if (port == 0) return liste;
-    for (const auto& a : pcAdressen()) liste.push_back(a + ":" + std::to_string(port));
-    return liste;
 }
 
 }  // namespace kvl

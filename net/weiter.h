@@ -6,11 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "launcher/starter.h"
-
 namespace kvl {
+
+/// The failure text when there is no device to relay to.
+inline constexpr std::string_view weiterKeinGeraet = "Kein GX-Gerät verbunden";
 
 /// Limits of the relay; tests shorten them.
 struct WeiterGrenzen {
@@ -21,8 +23,9 @@ struct WeiterGrenzen {
 };
 
 /// The relay state: the listener on all IPv4 addresses and the device it
-/// forwards to. Owned by the launcher state (`Starter::weiter`); its own I/O
-/// threads run from the first switch-on until it is destroyed. Thread-safe.
+/// forwards to. Owned by the current connection (launcher/verbindung.h); its
+/// own I/O threads run from the first switch-on until it is destroyed.
+/// Thread-safe.
 class Weiterleitung {
   public:
     explicit Weiterleitung(WeiterGrenzen grenzen = {});
@@ -46,15 +49,5 @@ class Weiterleitung {
   private:
     std::unique_ptr<Innen> innen;
 };
-
-/// Switches the relay on towards the current connection's device page; a
-/// failure text. Takes the state mutex only to read the page address.
-std::optional<std::string> weiterAn(Starter& s);
-/// Switches the relay off; safe while holding the state mutex.
-void weiterAus(Starter& s);
-/// "address:port" for each of the PC's LAN addresses while the relay is on.
-std::vector<std::string> weiterAdressen(Starter& s);
-/// The relay port; 0 when off.
-int weiterPort(Starter& s);
 
 }  // namespace kvl

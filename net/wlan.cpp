@@ -2,8 +2,8 @@
 
 #include <re2/re2.h>
 
-#include "launcher/muster.h"
-#include "launcher/utf8.h"
+#include "grund/muster.h"
+#include "grund/utf8.h"
 
 namespace kvl {
 

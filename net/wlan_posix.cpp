@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "launcher/system.h"
+#include "grund/system.h"
 #include "net/adressen.h"
 #include "net/werkzeug.h"
 #include "net/wlan.h"

@@ -10,7 +10,7 @@ OUTDIR/fern.txt (the one-line remote command from fern.sh).
 
 The same sources give the same bytes on every run: files in name order, owner
 root, fixed modes, one fixed time stamp, a stored (uncompressed) ZIP, and gzip
-without file name and time. The version is the first line of version.txt.
+without file name and time. The version is the first line of the file VERSION at the top of the tree.
 Standard library only, so any build machine with python3 can run it.
 """
 
@@ -117,10 +117,10 @@ def fern_bauen():
 
 
 def version_lesen():
-    zeilen = lesen(os.path.join(HIER, "version.txt")).decode("ascii").split("\n")
+    zeilen = lesen(os.path.join(HIER, os.pardir, "VERSION")).decode("ascii").split("\n")
     version = zeilen[0].strip()
     if not VERSION.fullmatch(version):
-        raise BauFehler("version.txt: keine Version: " + version)
+        raise BauFehler("VERSION: keine Version: " + version)
     return version
 
 

@@ -18,7 +18,15 @@ import tempfile
 import urllib.parse
 
 HIER = os.path.dirname(os.path.abspath(__file__))
-VERSION = "0.85i"
+
+
+def version_lesen():
+    """The first line of the file VERSION at the top of the tree."""
+    with open(os.path.join(HIER, os.pardir, "VERSION"), encoding="ascii") as f:
+        return f.readline().strip()
+
+
+VERSION = version_lesen()
 
 # Scripts in the head run before the body is parsed: the catalogue, the
 # language overlay and the theme must be in force before anything is drawn.

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/system.h"
-#include "launcher/umgebung.h"
+#include "grund/system.h"
+#include "grund/umgebung.h"
 
 namespace kvl {
 
@@ -23,6 +23,6 @@ void askpassModus() {
     std::fflush(stdout);
 }
 
-std::string askpassPfad(const Starter&) { return eigenesProgramm(); }
+std::string askpassPfad(const Einstellungen&) { return eigenesProgramm(); }
 
 }  // namespace kvl

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher/starter.h"
+#include "grund/einstellungen.h"
 
 namespace kvl {
 
@@ -16,6 +16,6 @@ namespace kvl {
 void askpassModus();
 /// The program ssh runs as password helper: this executable. Empty when its
 /// path cannot be found.
-std::string askpassPfad(const Starter& s);
+std::string askpassPfad(const Einstellungen& s);
 
 }  // namespace kvl

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/muster.h"
+#include "grund/muster.h"
 
 namespace kvl {
 
@@ -75,7 +75,7 @@ std::string tcpProbe(const std::string& adresse, int port, std::chrono::millisec
     return ergebnis;
 }
 
-Diagnose einordnen(const Starter& s, const std::string& adresse, const std::string& ausgabe,
+Diagnose einordnen(const Einstellungen& s, const std::string& adresse, const std::string& ausgabe,
                    int code) {
     const Muster& m = muster();
     if (RE2::PartialMatch(ausgabe, m.sshName))

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/starter.h"
+#include "grund/einstellungen.h"
 
 namespace kvl {
 
@@ -24,7 +24,7 @@ struct Diagnose {
 
 /// Classifies a failed ssh run from its output and exit status (124: the
 /// run timed out); may probe the device's web port (`s.web`) for 3 s.
-Diagnose einordnen(const Starter& s, const std::string& adresse, const std::string& ausgabe,
+Diagnose einordnen(const Einstellungen& s, const std::string& adresse, const std::string& ausgabe,
                    int code);
 
 /// The failure when nothing else explains it: kind "fehler" and "Keine

@@ -46,13 +46,13 @@ TEST(TcpProbe, OpenRefusedAndIpv6) {
 
 TEST(Einordnen, DecisionTable) {
     Ports p;
-    Starter offen, zu;
+    Einstellungen offen, zu;
     offen.web = p.offen;
     zu.web = p.zu;
     const std::string ip = "127.0.0.1";
     struct Fall {
         const char* was;
-        const Starter* s;
+        const Einstellungen* s;
         std::string ausgabe;
         int code;
         std::string art;

@@ -1,6 +1,6 @@
 #include "ssh/installation.h"
 
-#include "launcher/muster.h"
+#include "grund/muster.h"
 #include "package/paket.h"
 
 namespace kvl {

@@ -43,16 +43,12 @@ std::string umgebungWert(const Umgebung& u, std::string_view name) {
     return {};
 }
 
-Umgebung laufUmgebung(Starter& s, Umgebung basis, std::string_view modus,
+Umgebung laufUmgebung(Einstellungen& s, Umgebung basis, std::string_view modus,
                       const std::string& passwort, std::string& marke) {
     Umgebung u = umgebungOhne(std::move(basis), helferNamen);
     marke.clear();
     if (modus == modusAskpass) {
-        int n;
-        {
-            std::lock_guard<std::mutex> l(s.mu);
-            n = ++s.laufNr;
-        }
+        const int n = ++s.laufNr;
         marke = (std::filesystem::path(s.arb) / ("marke-" + std::to_string(n))).string();
         // OpenSSH before 8.4 runs the helper only when DISPLAY is set.
         if (umgebungWert(u, "DISPLAY").empty()) {
@@ -79,7 +75,7 @@ int rueckgabe(const WarteErgebnis& w) {
     return 0;
 }
 
-LaufErgebnis lauf(Starter& s, const std::string& programm,
+LaufErgebnis lauf(Einstellungen& s, const std::string& programm,
                   const std::vector<std::string>& argumente,
                   const std::optional<std::string>& eingabe, std::string_view modus,
                   std::chrono::milliseconds frist, const std::string& passwort) {

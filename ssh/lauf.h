@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/starter.h"
+#include "grund/einstellungen.h"
 
 namespace kvl {
 
@@ -34,9 +34,9 @@ inline constexpr std::string_view modusStill = "still";      ///< no password (k
 /// `passwort` is handed to the helper in mode "askpass" only.
 /// Children never get the launcher's descriptors; outside mode "konsole" they
 /// have no terminal, so ssh cannot prompt anywhere but through the helper.
-/// Takes `s.mu` only to count the run; callers serialise runs with `s.sshMu`.
+/// Callers serialise runs that log in or touch keys (the state's `sshMu`).
 /// Blocks the calling thread for at most `frist` plus 2 s.
-LaufErgebnis lauf(Starter& s, const std::string& programm,
+LaufErgebnis lauf(Einstellungen& s, const std::string& programm,
                   const std::vector<std::string>& argumente,
                   const std::optional<std::string>& eingabe, std::string_view modus,
                   std::chrono::milliseconds frist, const std::string& passwort = {});
@@ -57,9 +57,9 @@ Umgebung umgebungOhne(Umgebung u, const std::vector<std::string>& namen);
 std::string umgebungWert(const Umgebung& u, std::string_view name);
 
 /// The child's environment for `modus`, built from `basis`. In mode "askpass"
-/// it counts the run under `s.mu` and puts the marker path of this run
+/// it counts the run in `s.laufNr` and puts the marker path of this run
 /// ("marke-" + number in `s.arb`) into `marke`; otherwise `marke` is cleared.
-Umgebung laufUmgebung(Starter& s, Umgebung basis, std::string_view modus,
+Umgebung laufUmgebung(Einstellungen& s, Umgebung basis, std::string_view modus,
                       const std::string& passwort, std::string& marke);
 
 /// How waiting for a finished child went, in platform-neutral form.

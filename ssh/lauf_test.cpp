@@ -58,7 +58,7 @@ class LaufTest : public ::testing::Test {
     }
 
     test::Testordner ordner;
-    Starter s;
+    Einstellungen s;
 };
 
 TEST_F(LaufTest, EingabeKommtGanzAnUndWirdGeschlossen) {
@@ -333,7 +333,7 @@ TEST(LaufKonsole, KindFragtAmTerminalUndGibtEsZurueck) {
         ::close(rohr[0]);
         ::setsid();
         ::ioctl(slave, TIOCSCTTY, 0);
-        Starter s;
+        Einstellungen s;
         s.arb = ordner.pfad();
         auto e = lauf(s, fragt, {}, std::nullopt, modusKonsole, 10s);
         std::string bericht = std::to_string(e.code) + "|" + e.ausgabe + "|" +

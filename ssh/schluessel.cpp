@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "codes/pruefzeichen.h"
-#include "launcher/datei.h"
-#include "launcher/muster.h"
-#include "launcher/system.h"
-#include "launcher/umgebung.h"
+#include "grund/datei.h"
+#include "grund/muster.h"
+#include "grund/system.h"
+#include "grund/umgebung.h"
 #include "ssh/lauf.h"
 #include "ssh/werkzeuge.h"
 
@@ -42,7 +42,7 @@ std::string ersteSchluesselZeile(const std::string& text) {
 
 // Gives a private key without its public half the .pub file back. Failures
 // leave everything as it was.
-void oeffentlichNeu(Starter& s) {
+void oeffentlichNeu(Einstellungen& s) {
     LaufErgebnis e = lauf(s, s.keygen, keygenOeffentlichArgumente(s.schl), std::nullopt, modusStill,
                           fristOeffentlich);
     if (e.code != 0) return;
@@ -52,16 +52,16 @@ void oeffentlichNeu(Starter& s) {
 
 }  // namespace
 
-bool schluesselDa(const Starter& s) { return regulaer(s.schl) && regulaer(s.schl + ".pub"); }
+bool schluesselDa(const Einstellungen& s) { return regulaer(s.schl) && regulaer(s.schl + ".pub"); }
 
-std::string schluesselOeffentlich(const Starter& s) {
+std::string schluesselOeffentlich(const Einstellungen& s) {
     std::string inhalt;
     if (!dateiLesen(s.schl + ".pub", inhalt)) return {};
     std::string z = getrimmt(std::string_view(inhalt).substr(0, inhalt.find('\n')));
     return RE2::FullMatch(z, muster().schluesselZeile) ? z : std::string();
 }
 
-bool schluesselErzeugen(Starter& s) {
+bool schluesselErzeugen(Einstellungen& s) {
     if (schluesselDa(s)) return true;
     if (s.keygen.empty()) return false;
     ordnerAnlegen(s.sshd, 0700);
@@ -92,25 +92,6 @@ std::string werBinIch(const Wer& w) {
 
 std::string werBinIch() {
     return werBinIch({umgebungLesen("USERNAME"), umgebungLesen("USER"), kontoName(), hostName()});
-}
-
-void eigenerSchluessel(Starter& s, Antwort& a, const Felder&) {
-    bool da;
-    {
-        std::lock_guard<std::mutex> l(s.sshMu);
-        da = schluesselErzeugen(s);
-    }
-    const std::string oeffentlich = da ? typUndSchluessel(schluesselOeffentlich(s)) : "";
-    if (oeffentlich.empty())
-        return jsonOk(a, {{"ok", false},
-                          {"art", "schluessel"},
-                          {"meldung", schluesselFehltMeldung},
-                          {"fehler", schluesselFehltMeldung}});
-    std::string name = frBezeichnung();
-    jsonOk(a, {{"ok", true},
-               {"oeffentlich", oeffentlich},
-               {"pruefzeichen", pruefzeichen(oeffentlich)},
-               {"name", name.empty() ? std::string("PC") : name}});
 }
 
 }  // namespace kvl

@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/antwort.h"
-#include "launcher/felder.h"
-#include "launcher/starter.h"
+#include "grund/einstellungen.h"
 
 namespace kvl {
 
@@ -17,13 +15,13 @@ inline constexpr std::string_view schluesselFehltMeldung =
     "ohne Passwort.";
 
 /// Both files of the PC key exist as regular files (links followed).
-bool schluesselDa(const Starter& s);
+bool schluesselDa(const Einstellungen& s);
 /// The public key line of the PC key (first line of the .pub file, trimmed)
 /// when it has the form of a key line; else empty.
-std::string schluesselOeffentlich(const Starter& s);
+std::string schluesselOeffentlich(const Einstellungen& s);
 /// Makes sure a usable PC key exists: rebuilds a missing .pub file from the
 /// private key, or makes a new pair. Runs ssh-keygen: callers hold `s.sshMu`.
-bool schluesselErzeugen(Starter& s);
+bool schluesselErzeugen(Einstellungen& s);
 
 /// The names that make up the PC name, as the system reports them.
 struct Wer {
@@ -38,8 +36,5 @@ struct Wer {
 std::string werBinIch(const Wer& w);
 /// The PC name of this PC and user.
 std::string werBinIch();
-
-/// Command eigener-schluessel: the PC's public key, check characters, name.
-void eigenerSchluessel(Starter& s, Antwort& a, const Felder& f);
 
 }  // namespace kvl

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "desktop/konsole.h"
-#include "launcher/datei.h"
-#include "launcher/merken.h"
-#include "launcher/muster.h"
-#include "launcher/sprache.h"
-#include "launcher/umgebung.h"
+#include "grund/datei.h"
+#include "grund/muster.h"
+#include "grund/sprache.h"
+#include "grund/umgebung.h"
 #include "ssh/diagnose.h"
 #include "ssh/installation.h"
 #include "ssh/lauf.h"
@@ -51,8 +50,9 @@ std::string kleinschreiben(std::string t) {
 }
 
 // Why no device page came up, as a failure kind and sentence for the page.
-VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std::string_view modus,
-                                    const LaufErgebnis& r, const Antwortzeilen& z) {
+VerbindErgebnis einordnenFehlschlag(const Einstellungen& s, const std::string& adresse,
+                                    std::string_view modus, const LaufErgebnis& r,
+                                    const Antwortzeilen& z) {
     const Muster& m = muster();
     auto mit = [&](std::string art, std::string meldung) {
         return fehlschlag(std::move(art), std::move(meldung), z.infos);
@@ -71,14 +71,11 @@ VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std:
             return mit("kein-passwort",
                        "Das GX-Gerät nimmt kein Passwort an – am Gerät das Root-Passwort setzen "
                        "(Einstellungen → Allgemein → Zugang und Sicherheit)");
-        if (modus == modusAskpass && !r.gefragt) {
-            std::lock_guard<std::mutex> l(s.mu);
-            s.konsole = true;
+        if (modus == modusAskpass && !r.gefragt)
             return mit(
                 "konsole",
                 "Diese ssh-Version übernimmt das Passwort nicht von hier – ab jetzt fragt ssh "
                 "es im Fenster des Starters ab");
-        }
         return mit("passwort", "Anmeldung abgelehnt – Root-Passwort falsch?");
     }
     if (r.code == 124) {
@@ -100,14 +97,9 @@ VerbindErgebnis einordnenFehlschlag(Starter& s, const std::string& adresse, std:
 
 }  // namespace
 
-VerbindErgebnis verbindenKern(Starter& s, const std::string& adresse,
-                              const std::string& passwortEin, bool registrieren,
-                              bool nurSchluessel) {
-    bool konsole;
-    {
-        std::lock_guard<std::mutex> l(s.mu);
-        konsole = s.konsole;
-    }
+VerbindErgebnis verbindenKern(Einstellungen& s, const std::string& adresse,
+                              const std::string& passwortEin, bool registrieren, bool nurSchluessel,
+                              bool konsole) {
     bool schluessel = schluesselDa(s);
     std::string passwort = passwortEin;
     std::string_view modus;
@@ -177,23 +169,6 @@ VerbindErgebnis verbindenKern(Starter& s, const std::string& adresse,
     e.passwort = passwort;
     zeile(text(" Nicht verbunden: ", " Not connected: ") + ascii(e.meldung));
     return e;
-}
-
-void verbinden(Starter& s, Antwort& a, const Felder& f) {
-    const std::string ip = feld(f, "ip");
-    VerbindErgebnis e =
-        verbindenKern(s, ip, feld(f, "passwort"), feld(f, "schluessel") == "ja", false);
-    if (e.status != 0) return jsonFehler(a, e.status, e.meldung);
-    if (e.ok) {
-        verbundenMerken(s, ip, e);
-        return jsonOk(a, {{"ok", true},
-                          {"url", e.url},
-                          {"infos", e.infos},
-                          {"ips", letzteLesen(s)},
-                          {"anmeldung", e.anmeldung},
-                          {"schluessel", e.schluessel}});
-    }
-    jsonOk(a, {{"ok", false}, {"art", e.art}, {"meldung", e.meldung}, {"infos", e.infos}});
 }
 
 }  // namespace kvl

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/datei.h"
+#include "grund/datei.h"
 #include "ssh/installation.h"
 
 namespace kvl {
@@ -50,7 +50,7 @@ class Verbinden : public ::testing::Test {
         return t;
     }
     std::string ordner;
-    Starter s;
+    Einstellungen s;
 };
 
 TEST_F(Verbinden, OutcomesOfTheRun) {
@@ -82,7 +82,7 @@ TEST_F(Verbinden, OutcomesOfTheRun) {
     };
     for (const Fall& f : faelle) {
         sshMit(f.rumpf);
-        VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", false, false);
+        VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", false, false, false);
         EXPECT_EQ(e.ok, f.ok) << f.was;
         EXPECT_EQ(e.status, 0) << f.was;
         EXPECT_EQ(e.art, f.art) << f.was;
@@ -97,12 +97,11 @@ TEST_F(Verbinden, OutcomesOfTheRun) {
 
 TEST_F(Verbinden, HelperIgnoredSwitchesToConsoleMode) {
     sshMit("echo 'root@10.0.0.2: Permission denied (publickey,password).' >&2; exit 255");
-    VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", false, false);
+    VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", false, false, false);
     EXPECT_EQ(e.art, "konsole");
-    EXPECT_TRUE(s.konsole);
-    // From now on ssh asks on the console: no helper in its environment.
+    // In console mode ssh asks on the console: no helper in its environment.
     sshMit("env > \"" + ordner + "/env\"; echo 'Permission denied (password).' >&2; exit 255");
-    e = verbindenKern(s, "10.0.0.2", "geheim", false, false);
+    e = verbindenKern(s, "10.0.0.2", "geheim", false, false, true);
     EXPECT_EQ(e.art, "passwort");
     std::string env = lesen("env");
     EXPECT_NE(env.find("SSH_ASKPASS_REQUIRE=never"), std::string::npos);
@@ -126,7 +125,7 @@ TEST_F(Verbinden, RefusalsBeforeAnyRun) {
          "eingetragen. Bitte das Root-Passwort eingeben"},
     };
     for (const Fall& f : faelle) {
-        VerbindErgebnis e = verbindenKern(s, "10.0.0.2", f.passwort, false, f.nurSchluessel);
+        VerbindErgebnis e = verbindenKern(s, "10.0.0.2", f.passwort, false, f.nurSchluessel, false);
         EXPECT_EQ(e.status, f.status);
         EXPECT_EQ(e.art, f.art);
         EXPECT_EQ(e.meldung, f.meldung);
@@ -137,7 +136,7 @@ TEST_F(Verbinden, RefusalsBeforeAnyRun) {
 TEST_F(Verbinden, TimeOutAndEnvironmentLimit) {
     sshMit("exec sleep 30");
     ::setenv("KVL_SSH_ZEIT", "1", 1);
-    VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", false, false);
+    VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", false, false, false);
     EXPECT_EQ(e.art, "zeit");
     EXPECT_EQ(
         e.meldung,
@@ -148,7 +147,7 @@ TEST_F(Verbinden, TimeOutAndEnvironmentLimit) {
 
 TEST_F(Verbinden, RegisteringSendsThePcKeyAndUsesIt) {
     sshMit("echo 'URL=http://10.0.0.2:8099/#0123456789abcdef'");
-    VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", true, false);
+    VerbindErgebnis e = verbindenKern(s, "10.0.0.2", "geheim", true, false, false);
     ASSERT_TRUE(e.ok) << e.meldung;
     std::string pub;
     ASSERT_TRUE(dateiLesen(s.schl + ".pub", pub));
@@ -158,7 +157,7 @@ TEST_F(Verbinden, RegisteringSendsThePcKeyAndUsesIt) {
     EXPECT_NE(lesen("argumente").find("-i\n" + s.schl + "\n"), std::string::npos);
 
     // Key present and no password: key-only login, nothing registered again.
-    verbindenKern(s, "10.0.0.2", "", true, false);
+    verbindenKern(s, "10.0.0.2", "", true, false, false);
     EXPECT_EQ(lesen("strom"), installStrom(""));
     EXPECT_NE(lesen("argumente").find("BatchMode=yes"), std::string::npos);
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "launcher/system.h"
+#include "grund/system.h"
 #include "ssh/lauf.h"
 #include "ssh/testordner.h"
 
@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // `ssh -G` parses the options exactly as a real login would and prints the
 // resulting settings without connecting: a misspelt option fails here.
 std::vector<std::string> sshEinstellungen(const std::vector<std::string>& argumente) {
-    Starter s;
+    Einstellungen s;
     std::vector<std::string> a{"-G"};
     a.insert(a.end(), argumente.begin(), argumente.end());
     auto e = lauf(s, imPfadFinden("ssh"), a, std::nullopt, modusStill, 20s);

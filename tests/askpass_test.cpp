@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "launcher/system.h"
+#include "grund/system.h"
 #include "ssh/lauf.h"
 #include "ssh/werkzeuge.h"
 #include "tests/laufender_starter.h"
@@ -45,7 +45,7 @@ std::vector<std::string> inhalt(const std::string& ordner) {
 // folder point at a folder that must stay empty but for the marker.
 TEST(Helfermodus, DruecktPasswortUndSchreibtNurDieMarke) {
     test::TempOrdner ordner;
-    Starter s;
+    Einstellungen s;
     s.arb = ordner.pfad();
     const std::string leer = ordner.pfad() + "/leer";
     fs::create_directory(leer);
@@ -162,7 +162,7 @@ class WegwerfSshd {
 
   private:
     test::TempOrdner ordner_;
-    Starter s_;
+    Einstellungen s_;
     pid_t pid_ = -1;
     int port_ = 0;
 };
@@ -173,7 +173,7 @@ TEST(EchtesSsh, FragtDenStarterAlsHelfer) {
     ASSERT_TRUE(sshd.bereit()) << sshd.log();
 
     test::TempOrdner ordner;
-    Starter s;
+    Einstellungen s;
     s.arb = ordner.pfad();
     s.askpass = test::programm();
     // The first value of an option wins in ssh: the test's own port, config and

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "desktop/konsole.h"
+#include "grund/version.h"
 #include "launcher/starter.h"
 #include "package/paket.h"
 #include "ssh/installation.h"

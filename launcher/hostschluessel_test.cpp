@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "grund/system.h"
 #include "launcher/bediene.h"
-#include "launcher/system.h"
 #include "ssh/lauf.h"
 #include "ssh/testordner.h"
 
@@ -22,7 +22,18 @@ class HostschluesselTest : public ::testing::Test {
         ASSERT_FALSE(s.keygen.empty());
         s.arb = ordner.pfad();
         s.kh = ordner / "tessmar_known_hosts";
-        s.gemerkt = {{"10.0.0.5", "pw5"}, {"10.0.0.6", "pw6"}};
+        merken({{"10.0.0.5", "pw5"}, {"10.0.0.6", "pw6"}});
+    }
+    // Remembers the passwords of `gemerkt`, as connects with them would.
+    void merken(const std::map<std::string, std::string>& gemerkt) {
+        s.verbindung.alleVergessen();
+        for (const auto& [ip, pw] : gemerkt) s.verbindung.verbunden(ip, "", pw);
+    }
+    // The remembered passwords.
+    std::map<std::string, std::string> gemerkt() {
+        std::map<std::string, std::string> m;
+        for (const std::string& ip : s.verbindung.gemerkt()) m[ip] = *s.verbindung.passwort(ip);
+        return m;
     }
     void khAnlegen(bool gehasht) {
         ordner.datei("tessmar_known_hosts",
@@ -53,14 +64,14 @@ TEST_F(HostschluesselTest, VergisstHostschluesselUndPasswort) {
     for (bool gehasht : {false, true}) {
         SCOPED_TRACE(gehasht ? "gehasht" : "klar");
         khAnlegen(gehasht);
-        s.gemerkt = {{"10.0.0.5", "pw5"}, {"10.0.0.6", "pw6"}};
+        merken({{"10.0.0.5", "pw5"}, {"10.0.0.6", "pw6"}});
         ASSERT_TRUE(bekannt("10.0.0.5"));
         Antwort a = schluessel("10.0.0.5");
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.koerper, "{\"ok\":true}");
         EXPECT_FALSE(bekannt("10.0.0.5"));
         EXPECT_TRUE(bekannt("10.0.0.6"));
-        EXPECT_EQ(s.gemerkt, (std::map<std::string, std::string>{{"10.0.0.6", "pw6"}}));
+        EXPECT_EQ(gemerkt(), (std::map<std::string, std::string>{{"10.0.0.6", "pw6"}}));
     }
 }
 
@@ -73,7 +84,7 @@ TEST_F(HostschluesselTest, UngueltigeAdresseAendertNichts) {
         EXPECT_EQ(a.koerper, "{\"meldung\":\"ungültige IP-Adresse\",\"ok\":false}") << ip;
     }
     EXPECT_EQ(test::Testordner::lesen(s.kh), vorher);
-    EXPECT_EQ(s.gemerkt.size(), 2u);
+    EXPECT_EQ(gemerkt().size(), 2u);
 }
 
 TEST_F(HostschluesselTest, OhneDateiOderWerkzeugWirdNurDasPasswortVergessen) {
@@ -92,10 +103,10 @@ TEST_F(HostschluesselTest, OhneDateiOderWerkzeugWirdNurDasPasswortVergessen) {
         if (f.khDa) khAnlegen(false);
         const std::string vorher = test::Testordner::lesen(s.kh);
         s.keygen = f.keygen;
-        s.gemerkt = {{"10.0.0.5", "pw5"}};
+        merken({{"10.0.0.5", "pw5"}});
         Antwort a = schluessel("10.0.0.5");
         EXPECT_EQ(a.koerper, "{\"ok\":true}");
-        EXPECT_TRUE(s.gemerkt.empty());
+        EXPECT_TRUE(gemerkt().empty());
         EXPECT_EQ(std::filesystem::exists(s.kh), f.khDa);
         EXPECT_EQ(test::Testordner::lesen(s.kh), vorher);
     }

@@ -1,4 +1,4 @@
-#include "launcher/muster.h"
+#include "grund/muster.h"
 
 namespace kvl {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "launcher/system.h"
-#include "launcher/umgebung.h"
+#include "grund/system.h"
+#include "grund/umgebung.h"
 
 namespace kvl {
 

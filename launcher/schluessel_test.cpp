@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "codes/pruefzeichen.h"
-#include "launcher/system.h"
+#include "grund/system.h"
+#include "launcher/befehle.h"
 #include "ssh/lauf.h"
 #include "ssh/testordner.h"
 

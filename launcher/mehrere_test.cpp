@@ -15,8 +15,9 @@
 #include "codes/geraetseite.h"
 #include "codes/schluesseldatei.h"
 #include "codes/testseite.h"
-#include "launcher/datei.h"
-#include "launcher/umgebung.h"
+#include "grund/datei.h"
+#include "grund/umgebung.h"
+#include "launcher/befehle.h"
 #include "ssh/testordner.h"
 
 namespace kvl {
@@ -68,7 +69,7 @@ class FreigabeMehrere : public ::testing::Test {
     }
     nlohmann::json ausgeben(const std::string& ips, int status = 200) {
         Antwort a;
-        freigabeMehrere(s, a, {{"ips", ips}});
+        freigabeMehrereBefehl(s, a, {{"ips", ips}});
         EXPECT_EQ(a.status, status) << a.koerper;
         return nlohmann::json::parse(a.koerper);
     }
@@ -80,8 +81,7 @@ class FreigabeMehrere : public ::testing::Test {
 TEST_F(FreigabeMehrere, CurrentDeviceByItsPageOthersConnectedAndEnded) {
     TestSeite aktuell({{200, "{\"ok\":true,\"nr\":\"0a1b2c3d\",\"bis\":1}"}});
     TestSeite anderes({{200, "{\"ok\":true,\"nr\":\"11112222\"}"}, {200, "{\"ok\":true}"}});
-    s.vip = "10.0.0.2";
-    s.vurl = aktuell.basis() + "/#" + token;
+    s.verbindung.verbunden("10.0.0.2", aktuell.basis() + "/#" + token, "");
     sshMit({{"10.0.0.3", url(anderes)}});
     const long long vorher = jetzt() / 1'000'000'000LL;
     nlohmann::json j = ausgeben("10.0.0.2\n 10.0.0.3 \n10.0.0.9");
@@ -119,8 +119,8 @@ TEST_F(FreigabeMehrere, CurrentDeviceByItsPageOthersConnectedAndEnded) {
 
     // ssh only for the devices that were not connected; nothing recorded.
     EXPECT_EQ(aufrufe(), (std::vector<std::string>{"root@10.0.0.3", "root@10.0.0.9"}));
-    EXPECT_EQ(s.vip, "10.0.0.2");
-    EXPECT_EQ(s.vurl, aktuell.basis() + "/#" + token);
+    EXPECT_EQ(s.verbindung.ip(), "10.0.0.2");
+    EXPECT_EQ(s.verbindung.url(), aktuell.basis() + "/#" + token);
     EXPECT_FALSE(fs::exists(s.letzteD));
 }
 

@@ -1,4 +1,4 @@
-#include "launcher/umgebung.h"
+#include "grund/umgebung.h"
 
 #include <re2/re2.h>
 #include <sodium.h>

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/datei.h"
-#include "launcher/umgebung.h"
+#include "grund/datei.h"
+#include "grund/umgebung.h"
 
 namespace kvl {
 

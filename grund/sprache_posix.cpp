@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "launcher/sprache.h"
+#include "grund/sprache.h"
 
 namespace kvl {
 

@@ -11,8 +11,9 @@
 
 #include "codes/pruefzeichen.h"
 #include "codes/schluesseldatei.h"
-#include "launcher/datei.h"
-#include "launcher/system.h"
+#include "grund/datei.h"
+#include "grund/system.h"
+#include "launcher/befehle.h"
 #include "ssh/schluessel.h"
 #include "ssh/testordner.h"
 
@@ -142,7 +143,7 @@ class FreigabeEinloesen : public ::testing::Test {
     }
     Antwort einloesen(const std::string& code, const std::string& ip = "10.0.0.2") {
         Antwort a;
-        freigabeEinloesen(s, a, {{"ip", ip}, {"code", code}});
+        freigabeEinloesenBefehl(s, a, {{"ip", ip}, {"code", code}});
         return a;
     }
     std::string lesen(const std::string& pfad) {
@@ -179,7 +180,7 @@ TEST_F(FreigabeEinloesen, RegistersWithTheOneTimeKeyThenConnectsWithItsOwn) {
     EXPECT_EQ(j["ips"], nlohmann::json::array({"10.0.0.2"}));
     EXPECT_EQ(j["meldung"],
               "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code.");
-    EXPECT_EQ(s.vip, "10.0.0.2");
+    EXPECT_EQ(s.verbindung.ip(), "10.0.0.2");
 
     // The exact command line, the key it carried and the line it sent.
     std::string argumente = lesen(o / "argumente");
@@ -249,7 +250,7 @@ TEST_F(FreigabeEinloesen, OutcomesOfTheRegistration) {
         EXPECT_TRUE(fs::exists(o / "einmal")) << f.eintragen;  // ssh had its key file
         EXPECT_EQ(einmalDateien(), 0) << f.eintragen;          // and it is gone
     }
-    EXPECT_EQ(s.vip, "");  // nothing was recorded as connected
+    EXPECT_EQ(s.verbindung.ip(), "");  // nothing was recorded as connected
 }
 
 TEST_F(FreigabeEinloesen, NothingRunsForAMalformedCodeOrWithoutAPcKey) {

@@ -1,4 +1,4 @@
-#include "launcher/sprache.h"
+#include "grund/sprache.h"
 
 namespace kvl {
 
