@@ -25,7 +25,7 @@ bool ordnerNameOk(const std::string& g) { return RE2::FullMatch(g, muster().arch
 bool dateiNameOk(const std::string& n) { return RE2::FullMatch(n, muster().archivDatei); }
 
 std::string unter(const std::string& ordner, const std::string& name) {
-    return ordner + pfadTrenner + name;
+    return (fs::path(ordner) / name).string();
 }
 
 // Reads exactly `n` body bytes; false when the body ends or breaks first.
