@@ -8,6 +8,7 @@
 #include "desktop/konsole.h"
 #include "grund/muster.h"
 #include "grund/sprache.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "ssh/diagnose.h"
 #include "ssh/lauf.h"
@@ -18,24 +19,6 @@
 namespace kvl {
 
 namespace {
-
-constexpr std::string_view weiss = " \t\r\n\v\f";
-
-std::string_view getrimmt(std::string_view t) {
-    const std::size_t a = t.find_first_not_of(weiss);
-    if (a == t.npos) return {};
-    return t.substr(a, t.find_last_not_of(weiss) - a + 1);
-}
-
-std::vector<std::string> teilen(std::string_view t, char trenner) {
-    std::vector<std::string> teile;
-    for (std::size_t anfang = 0;;) {
-        const std::size_t ende = t.find(trenner, anfang);
-        teile.emplace_back(t.substr(anfang, ende == t.npos ? t.npos : ende - anfang));
-        if (ende == t.npos) return teile;
-        anfang = ende + 1;
-    }
-}
 
 // ssh refused the one-time key file, or it could not be written.
 constexpr std::string_view dateiAbgelehnt =
@@ -68,7 +51,10 @@ std::vector<std::string> frAntwortFelder(std::string_view ausgabe) {
         }
         anfang = ende + 1;
     }
-    return gefunden ? teilen(letzte, '|') : std::vector<std::string>{};
+    std::vector<std::string> felder;
+    if (gefunden)
+        for (std::string_view teil : teilen(letzte, '|')) felder.emplace_back(teil);
+    return felder;
 }
 
 FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view ausgabe) {

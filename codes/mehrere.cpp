@@ -8,6 +8,7 @@
 #include "codes/schluesseldatei.h"
 #include "desktop/konsole.h"
 #include "grund/sprache.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "net/adressen.h"
 #include "ssh/schluessel.h"
@@ -16,8 +17,6 @@
 namespace kvl {
 
 namespace {
-
-constexpr std::string_view weiss = " \t\r\n\v\f";
 
 FreigabeJe fehlschlag(const std::string& ip, const std::string& art, const std::string& meldung) {
     return {ip, false, {}, art, meldung};
@@ -76,9 +75,8 @@ bool freigabeAdressen(const std::string& ips, std::vector<std::string>& adressen
         if (ende == std::string::npos) ende = ips.size();
         std::string_view z(ips.data() + anfang, ende - anfang);
         anfang = ende + 1;
-        const std::size_t a = z.find_first_not_of(weiss);
-        if (a == z.npos) continue;
-        const std::string ip(z.substr(a, z.find_last_not_of(weiss) - a + 1));
+        const std::string ip(getrimmt(z));
+        if (ip.empty()) continue;
         if (!ipOk(ip)) return false;
         if (adressen.size() < freigabeGeraeteHoechstens &&
             std::find(adressen.begin(), adressen.end(), ip) == adressen.end())

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "grund/text.h"
+
 namespace kvl {
 
 namespace {
-
-std::string gross(std::string_view t) {
-    std::string g(t);
-    std::transform(g.begin(), g.end(), g.begin(), [](unsigned char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-    });
-    return g;
-}
 
 bool heisst(const std::string& eintrag, std::string_view name) {
     return eintrag.size() > name.size() && eintrag[name.size()] == '=' &&

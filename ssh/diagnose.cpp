@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grund/muster.h"
+#include "grund/text.h"
 
 namespace kvl {
 
@@ -43,13 +44,11 @@ std::optional<std::vector<tcp::endpoint>> nachschlagen(const std::string& adress
 
 // The last line of the output with text in it, trimmed; empty when none.
 std::string_view letzteZeile(std::string_view ausgabe) {
-    constexpr std::string_view weiss = " \t\r\n\v\f";
-    const std::size_t ende = ausgabe.find_last_not_of(weiss);
+    const std::size_t ende = ausgabe.find_last_not_of(weissraum);
     if (ende == ausgabe.npos) return {};
     std::size_t anfang = ausgabe.rfind('\n', ende);
     anfang = anfang == ausgabe.npos ? 0 : anfang + 1;
-    const std::string_view z = ausgabe.substr(anfang, ende - anfang + 1);
-    return z.substr(z.find_first_not_of(weiss));
+    return getrimmt(ausgabe.substr(anfang, ende - anfang + 1));
 }
 
 }  // namespace

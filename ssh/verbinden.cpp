@@ -6,6 +6,7 @@
 #include "grund/datei.h"
 #include "grund/muster.h"
 #include "grund/sprache.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "ssh/diagnose.h"
 #include "ssh/installation.h"
@@ -43,12 +44,6 @@ std::chrono::seconds frist(std::string_view modus) {
     return modus == modusKonsole ? fristVerbindenKonsole : fristVerbinden;
 }
 
-std::string kleinschreiben(std::string t) {
-    std::transform(t.begin(), t.end(), t.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return t;
-}
-
 // Why no device page came up, as a failure kind and sentence for the page.
 VerbindErgebnis einordnenFehlschlag(const Einstellungen& s, const std::string& adresse,
                                     std::string_view modus, const LaufErgebnis& r,
@@ -58,8 +53,7 @@ VerbindErgebnis einordnenFehlschlag(const Einstellungen& s, const std::string& a
         return fehlschlag(std::move(art), std::move(meldung), z.infos);
     };
     if (!z.fehler.empty()) return mit("fehler", z.fehler);
-    if (modus == modusStill &&
-        kleinschreiben(r.ausgabe).find("permission denied") != std::string::npos)
+    if (modus == modusStill && klein(r.ausgabe).find("permission denied") != std::string::npos)
         return mit("passwort-noetig", passwortNoetig);
     if (RE2::PartialMatch(r.ausgabe, m.sshHostGeaendert))
         return mit("geaendert",
