@@ -18,13 +18,27 @@ namespace kvl {
 
 namespace {
 
+// clang-format off
+constexpr Meldung mSeiteStumm{"seite", "Die Seite von Korvalo auf {} antwortet nicht – noch einmal versuchen.", "10.231.0.2"};
+constexpr Meldung mNichtEingetragen{"passwort-noetig", "Dieser PC ist hier nicht ohne Passwort eingetragen – einmal mit „Künftig ohne Passwort verbinden“ verbinden oder auf der Seite des GX-Geräts „Weiteren PC freigeben …“ wählen."};
+constexpr Meldung mAbgelehnt{"fehler", "abgelehnt (Antwort {})", "409"};
+constexpr Meldung mFreigegeben{"", "freigegeben"};
+constexpr Meldung mKeines{"keines", "Auf keinem GX-Gerät freigegeben – es gibt keinen Code."};
+constexpr Meldung mKeineAdresse{"", "Bitte mindestens ein GX-Gerät wählen."};
+// clang-format on
+constexpr Meldung tabelle[] = {freigabeOhneSchluesselMeldung,
+                               mSeiteStumm,
+                               mNichtEingetragen,
+                               mAbgelehnt,
+                               mFreigegeben,
+                               mKeines,
+                               mKeineAdresse};
+
 FreigabeJe fehlschlag(const std::string& ip, const std::string& art, const std::string& meldung) {
     return {ip, false, {}, art, meldung};
 }
 
-std::string seiteStumm(const std::string& ip) {
-    return "Die Seite von Korvalo auf " + ip + " antwortet nicht – noch einmal versuchen.";
-}
+std::string seiteStumm(const std::string& ip) { return mSeiteStumm.mit({ip}); }
 
 // The entry of one device from the answer of its device page.
 FreigabeJe eintrag(const std::string& ip, const GeraetAntwort& g) {
@@ -32,11 +46,11 @@ FreigabeJe eintrag(const std::string& ip, const GeraetAntwort& g) {
     const nlohmann::json& j = *g.antwort;
     auto ok = j.find("ok");
     if (ok != j.end() && ok->is_boolean() && ok->get<bool>())
-        return {ip, true, jsonWert(j, "nr"), {}, "freigegeben"};
+        return {ip, true, jsonWert(j, "nr"), {}, mFreigegeben.satz()};
     const std::string art = jsonWert(j, "art");
     if (art == "voll") return fehlschlag(ip, "voll", frMVoll(jsonWert(j, "belegt")));
     std::string meldung = jsonWert(j, "meldung");
-    if (meldung.empty()) meldung = "abgelehnt (Antwort " + std::to_string(g.status) + ")";
+    if (meldung.empty()) meldung = mAbgelehnt.mit({std::to_string(g.status)});
     return fehlschlag(ip, art.empty() ? "fehler" : art, meldung);
 }
 
@@ -51,12 +65,7 @@ FreigabeJe aufGeraet(Einstellungen& s, const std::string& ip, const std::string&
         VerbindErgebnis e = verbindenKern(s, ip, "", false, true, false);
         if (!e.ok)
             return fehlschlag(
-                ip, e.art,
-                e.art == "passwort-noetig"
-                    ? "Dieser PC ist hier nicht ohne Passwort eingetragen – einmal mit „Künftig "
-                      "ohne Passwort verbinden“ verbinden oder auf der Seite des GX-Geräts "
-                      "„Weiteren PC freigeben …“ wählen."
-                    : e.meldung);
+                ip, e.art, e.art == mNichtEingetragen.art ? mNichtEingetragen.satz() : e.meldung);
         url = e.url;
     }
     std::string basis, token;
@@ -67,6 +76,10 @@ FreigabeJe aufGeraet(Einstellungen& s, const std::string& ip, const std::string&
 }
 
 }  // namespace
+
+Meldungen mehrereMeldungen() { return tabelle; }
+
+std::string freigabeKeineAdresse() { return mKeineAdresse.satz(); }
 
 bool freigabeAdressen(const std::string& ips, std::vector<std::string>& adressen) {
     adressen.clear();
@@ -105,8 +118,8 @@ FreigabeAusgabe freigabeMehrere(Einstellungen& s, const std::vector<std::string>
         erfolge += r.je.back().ok;
     }
     if (erfolge == 0) {
-        r.art = "keines";
-        r.meldung = "Auf keinem GX-Gerät freigegeben – es gibt keinen Code.";
+        r.art = mKeines.art;
+        r.meldung = mKeines.satz();
         return r;
     }
     zeile(text(" Freigabe-Code erstellt (gilt einmal je GX-Geraet, 7 Tage).",

@@ -21,6 +21,7 @@
 #include "grund/umgebung.h"
 #include "grund/version.h"
 #include "launcher/front.h"
+#include "launcher/meldungen.h"
 #include "launcher/signale.h"
 #include "package/paket.h"
 #include "page/seite.h"
@@ -92,6 +93,7 @@ int starten() {
     }
     if (sodium_init() < 0) return 1;
     if (std::string w = umgebungLesen("KVL_PRUEFWERTE"); !w.empty()) return pruefwerte(w);
+    if (!umgebungLesen("KVL_MELDUNGEN").empty()) return meldungenAusgeben();
 
     std::string sp = umgebungLesen("KVL_SP");
     spracheSetzen(sp == "de" || sp == "en" ? sp : systemSprache());

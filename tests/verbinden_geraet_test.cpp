@@ -472,8 +472,8 @@ TEST(Paket, ZweiBautenGebenDieselbenBytes) {
     const std::string o = ordner.pfad();
     Befehl kopie = ausfuehren({"/bin/cp", "-r", quelle() + "/package", o + "/quelle"});
     ASSERT_EQ(kopie.code, 0) << kopie.ausgabe;
-    // The build reads the version from the top of the tree.
-    kopie = ausfuehren({"/bin/cp", quelle() + "/VERSION", o + "/"});
+    // The build reads the version and the shared limits from the top of the tree.
+    kopie = ausfuehren({"/bin/cp", quelle() + "/VERSION", quelle() + "/grenzen.json", o + "/"});
     ASSERT_EQ(kopie.code, 0) << kopie.ausgabe;
     Befehl anders = ausfuehren({"/bin/sh", "-c",
                                 "find '" + o +
