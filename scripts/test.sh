@@ -13,3 +13,11 @@ for preset in default asan; do
   echo "== $preset: tests" >&2
   ctest --preset "$preset" -j "$jobs" ${KVL_CTEST_ARGS:-}
 done
+
+# The device program's tests once more from a copy of the tree under /tmp:
+# a fresh clone often lives there, and the test masks /tmp in its namespace.
+echo "== geraet_paket from a copy under /tmp" >&2
+kopie=$(mktemp -d /tmp/kvl-kopie.XXXXXX)
+trap 'rm -rf "$kopie"' EXIT
+git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -C "$kopie" -xf -
+sh "$kopie/package/test_geraet.sh"
