@@ -208,8 +208,8 @@ int Front::binden(int start) {
         innen_->annehmer = std::move(a);
         return true;
     };
-    for (int p = start; p < start + 20; ++p)
-        if (p > 0 && p < 65536 && versuchen(p)) return innen_->annehmer.local_endpoint().port();
+    for (int p = start; p < start + 20; ++p)  // port 0: the system picks one
+        if (p >= 0 && p < 65536 && versuchen(p)) return innen_->annehmer.local_endpoint().port();
     if (versuchen(0)) return innen_->annehmer.local_endpoint().port();
     return 0;
 }
