@@ -222,6 +222,42 @@ test('Tooltips: Maus, Info-Knopf, Tastatur, Englisch', async () => {
   assert.deepEqual(await h.schliessen(page), []);
 });
 
+test('Tooltip über seinem Element: 8 px Abstand, auch nach anderen Tipps', async () => {
+  const page = await bereit();
+  const lang = 'Ein langer Hinweis, der über mehrere Zeilen läuft, damit seine Höhe davon abhängt, wo er gemessen wird. '.repeat(3);
+  await page.evaluate((text) => {
+    const knopf = (id, stil, tipp = text) => {
+      const b = document.createElement('button');
+      b.id = id;
+      b.textContent = id;
+      b.setAttribute('data-tipp', tipp);
+      b.style.cssText = 'position: fixed; width: 40px; height: 24px; ' + stil;
+      document.body.append(b);
+    };
+    knopf('t-unten', 'bottom: 12px; left: 300px;');
+    knopf('t-rechts', 'top: 300px; right: 0;', 'Kurz');  // leaves the tip narrow, far right
+    knopf('t-links', 'top: 100px; left: 0;');
+  }, lang);
+  const abstand = async (id) => {
+    await page.hover('#' + id);
+    await page.waitForSelector('#tipp:not([hidden])');
+    const m = await page.evaluate((id) => {
+      const t = document.querySelector('#tipp').getBoundingClientRect();
+      const k = document.getElementById(id).getBoundingClientRect();
+      return { ueber: Math.round(k.top - t.bottom), unter: Math.round(t.top - k.bottom) };
+    }, id);
+    await page.mouse.move(600, 450);
+    await page.waitForSelector('#tipp', { state: 'hidden' });
+    return m;
+  };
+  assert.equal((await abstand('t-unten')).ueber, 8, 'auf frischer Seite');
+  assert.equal((await abstand('t-rechts')).unter, 8);
+  assert.equal((await abstand('t-unten')).ueber, 8, 'nach einem kurzen Tipp am rechten Rand');
+  assert.equal((await abstand('t-links')).unter, 8);
+  assert.equal((await abstand('t-unten')).ueber, 8, 'nach einem Tipp am linken Rand');
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
 test('Codefelder schreiben groß, Dialoge halten den Fokus, das Band schiebt den Rahmen', async () => {
   const page = await bereit();
   await page.evaluate(() => {
