@@ -19,5 +19,6 @@ done
 echo "== geraet_paket from a copy under /tmp" >&2
 kopie=$(mktemp -d /tmp/kvl-kopie.XXXXXX)
 trap 'rm -rf "$kopie"' EXIT
-git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -C "$kopie" -xf -
+tar --exclude=./.git --exclude=./build --exclude=./tests/browser/node_modules -cf - . |
+  tar -C "$kopie" -xf -
 sh "$kopie/package/test_geraet.sh"
