@@ -111,7 +111,7 @@ def ohne_aufrufe(ts):
     aus = []
     i = 0
     while i < len(ts):
-        if ts[i][0] == "sonst" and ts[i][1] in AUSSER and i + 1 < len(ts) and ts[i + 1] == ("sonst", "("):
+        if ts[i][0] == "sonst" and ts[i][1] in AUSSER and ts[i + 1:i + 2] == [("sonst", "(")]:
             tiefe = 0
             for i in range(i + 1, len(ts)):
                 tiefe += {"(": 1, ")": -1}.get(ts[i][1], 0) if ts[i][0] == "sonst" else 0
@@ -139,22 +139,18 @@ def literal_ketten(quelle):
         if i > 0 and ts[i - 1] == ("sonst", "+"):
             teile.append(LUECKE)
         j = i
-        while True:
-            while j < len(ts) and ts[j][0] == "text":
+        while j < len(ts):
+            if ts[j][0] == "text":
                 teile.append(ts[j][1])
                 verbraucht.add(j)
                 j += 1
-            if j < len(ts) and ts[j] == ("sonst", "+"):
-                k = operand(ts, j + 1, 1)
-                if k < len(ts) and ts[j + 1][0] == "text":
-                    j += 1
-                    continue
+            elif ts[j] == ("sonst", "+") and j + 1 < len(ts) and ts[j + 1][0] == "text":
+                j += 1
+            elif ts[j] == ("sonst", "+"):
                 teile.append(LUECKE)
-                j = k
-                if j < len(ts) and ts[j] == ("sonst", "+") and j + 1 < len(ts) and ts[j + 1][0] == "text":
-                    j += 1
-                    continue
-            break
+                j = operand(ts, j + 1, 1)
+            else:
+                break
         ketten.append(re.sub(LUECKE + "+", LUECKE, "".join(teile)))
     return ketten
 
