@@ -39,6 +39,11 @@ bool warten(Bedingung bedingung, std::chrono::milliseconds frist) {
     return bedingung();
 }
 
+// Whether the page is served within 5 s, asked again and again.
+bool seiteKommt(LaufenderStarter& s) {
+    return warten([&] { return s.anfrage("GET", "/", {}).status == 200; }, 5s);
+}
+
 // Connections that stay open without sending a byte, closed by the destructor.
 struct Stumme {
     std::vector<int> fds;
@@ -80,14 +85,7 @@ TEST(Erschoepfung, PageComesBackAfterTheDescriptorsRanOut) {
     }
     // Once they are gone the page is served again, long before their
     // header time-out could have freed anything.
-    HttpAntwort a;
-    ASSERT_TRUE(warten(
-        [&] {
-            a = s.anfrage("GET", "/", {});
-            return a.status == 200;
-        },
-        5s))
-        << a.status;
+    ASSERT_TRUE(seiteKommt(s));
     EXPECT_EQ(s.api("zustand").status, 200);
 }
 
@@ -95,8 +93,9 @@ TEST(Erschoepfung, ThousandConnectionsCostOneDescriptorEach) {
     eigeneGrenzeAnheben();
     LaufenderStarter s;
     ASSERT_TRUE(s.laeuft()) << s.ausgabe();
-    ASSERT_EQ(s.anfrage("GET", "/", {}).status, 200);
     const int leer = deskriptoren(s.pid());
+    ASSERT_EQ(s.anfrage("GET", "/", {}).status, 200);
+    ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) <= leer; }, 5s));  // its socket is gone
     {
         Stumme flut(s.port(), 1000);
         ASSERT_EQ(flut.fds.size(), 1000u);
@@ -165,14 +164,7 @@ TEST(Erschoepfung, LauncherOutlivesRunningOutOfThreads) {
         EXPECT_FALSE(s.aufEndeWarten(0.2)) << "the launcher ended";
     }
     ASSERT_FALSE(s.aufEndeWarten(0.5)) << "the launcher ended";
-    HttpAntwort a;
-    EXPECT_TRUE(warten(
-        [&] {
-            a = s.anfrage("GET", "/", {});
-            return a.status == 200;
-        },
-        5s))
-        << a.status;
+    EXPECT_TRUE(seiteKommt(s));
 }
 
 TEST(Erschoepfung, ClosedConsoleDoesNotEndTheLauncher) {

@@ -193,11 +193,11 @@ TEST_F(Front, JsonBodyIsFlattenedToTextFields) {
               R"({"ok":true,"wert":"RA=="})");
     EXPECT_EQ(s->api("einstellungen", R"({"wert":5})").koerper, R"({"ok":true,"wert":"RA=="})");
     EXPECT_EQ(s->api("einstellungen", R"({"wert":null})").koerper, R"({"ok":true,"wert":""})");
+    EXPECT_EQ(s->api("einstellungen", R"([1,2])").koerper, R"({"ok":true,"wert":""})");
+    EXPECT_EQ(s->api("einstellungen", R"({"wert":"a b"})").status, 400);
     // A number beyond a double's range drops itself, not the strings beside it.
     EXPECT_EQ(s->api("einstellungen", R"({"n":1e400,"wert":"GGGG"})").koerper,
               R"({"ok":true,"wert":"GGGG"})");
-    EXPECT_EQ(s->api("einstellungen", R"([1,2])").koerper, R"({"ok":true,"wert":""})");
-    EXPECT_EQ(s->api("einstellungen", R"({"wert":"a b"})").status, 400);
     // Invalid JSON runs the command with no fields: the address check refuses.
     EXPECT_EQ(s->api("netz", "{kaputt").koerper,
               "{\"meldung\":\"ungültige IP-Adresse\",\"ok\":false}");
