@@ -89,6 +89,7 @@ void wachhund(Starter& s) {
 }  // namespace
 
 int starten() {
+    prozessEinrichten();
     if (umgebungLesen("KVL_ASKPASS_MODUS") == "1") {
         askpassModus();
         return 0;

@@ -9,6 +9,8 @@ pakete=(
   g++ cmake ninja-build pkg-config clang-format
   libboost-dev libre2-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
+  # fuzzing: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # runtime tools the launcher drives
   openssh-client
   # embedding the page and the device package

@@ -4,6 +4,9 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const h = require('./helfer');
 const { Starter } = require('./starter');
 const { geraetStarten, geraetStoppen, neuerHostschluessel, alsPc } = require('./geraet');
@@ -197,4 +200,42 @@ test('jede Fehlerart eines GX-Geräts auf Englisch', async () => {
   } finally {
     for (const g of geraete) geraetStoppen(g);
   }
+});
+
+// "file: secret" for every file below `ordner` holding one of `geheim`. Files
+// that vanish meanwhile (another browser's profile being removed) are skipped.
+function geheimnisseIn(ordner, geheim) {
+  const funde = [];
+  let eintraege = [];
+  try {
+    eintraege = fs.readdirSync(ordner, { withFileTypes: true });
+  } catch {
+    return funde;
+  }
+  for (const e of eintraege) {
+    const pfad = path.join(ordner, e.name);
+    if (e.isDirectory()) {
+      funde.push(...geheimnisseIn(pfad, geheim));
+    } else if (e.isFile()) {
+      let inhalt;
+      try {
+        inhalt = fs.readFileSync(pfad);
+      } catch {
+        continue;
+      }
+      for (const g of geheim) if (inhalt.includes(g)) funde.push(`${pfad}: ${g}`);
+    }
+  }
+  return funde;
+}
+
+test('das Root-Passwort steht nirgends: Heim, Temp, Konsole, Browserprofil', async () => {
+  const geheim = [gx.PASSWORT];
+  const profile = fs.readdirSync(os.tmpdir())
+    .filter((n) => n.startsWith('playwright_chromiumdev_profile-'))
+    .map((n) => path.join(os.tmpdir(), n));
+  assert.ok(profile.length > 0, 'das Profil des Browsers');
+  // starter.ordner holds the launcher's home and temp folder.
+  assert.deepEqual([starter.ordner, ...profile].flatMap((o) => geheimnisseIn(o, geheim)), []);
+  assert.equal(starter.ausgabe.includes(gx.PASSWORT), false, 'Konsole');
 });
