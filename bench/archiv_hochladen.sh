@@ -60,7 +60,11 @@ hochladen() {
     printf 'Content-Length: %s\r\n\r\n' "$(stat -c %s "$datei")"
     cat "$datei"
   } | socat -t 900 -b 1048576 - "TCP:127.0.0.1:$port" >"$ordner/antwort"
-  if ! head -1 "$ordner/antwort" | grep -q ' 200 ' || ! cmp -s "$datei" "$ordner/archiv/bench/$name"; then
+}
+# The reply and the stored copy, checked outside the timed part: comparing
+# 1 GiB takes as long as storing it.
+pruefen() {
+  if ! head -1 "$ordner/antwort" | grep -q ' 200 ' || ! cmp -s "$1" "$ordner/archiv/bench/$2"; then
     echo "Hochladen fehlgeschlagen:" >&2
     cat "$ordner/antwort" >&2
     exit 1
@@ -73,6 +77,7 @@ speicher() {
   echo 5 >"/proc/$pid/clear_refs"
   vorher=$(kib VmRSS)
   hochladen "$1" "$2"
+  pruefen "$1" "$2"
   rm -f "$ordner/archiv/bench/"*
   spitze=$(kib VmHWM)
 }
@@ -96,6 +101,7 @@ for runde in $(seq "$runden"); do
   hochladen "$ordner/gross.tgz" bench_2024-05-01_1230.tgz
   t1=$(ns)
   hoch=$((t1 - t0))
+  pruefen "$ordner/gross.tgz" bench_2024-05-01_1230.tgz
   rm -f "$ordner/archiv/bench/"*
 
   v=$(awk -v k="$kopie" -v h="$hoch" 'BEGIN { printf "%.2f", k / h }')

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t groessteSicherung = 1073741824;  // 1 GiB
-constexpr std::size_t kopierPuffer = 256 * 1024;
+constexpr std::size_t kopierPuffer = 1 << 20;            // one read and one write per MiB at best
 const char* const teilEndung = ".teil-";
 const char* const wichtigEndung = ".wichtig";
 

@@ -91,10 +91,32 @@ std::string dokumenteOrdner(const std::string& heim) {
     return heim + "/Documents";
 }
 
+// Each full window of the file goes to the disk while the upload still runs.
+constexpr off_t rueckFenster = 8 << 20;
+
 struct TeilDatei::Innen {
     std::string pfad;
     int fd = -1;
     bool abgelegt = false;
+    off_t geschrieben = 0;  // bytes in the file
+    off_t angestossen = 0;  // bytes handed to the disk so far
+
+    // Hands each full window to the disk and waits for the window before
+    // it. The final flush then finds at most two windows left to write
+    // instead of the whole backup, and no more of it than that sits
+    // unwritten in the page cache.
+    void rueckschreiben() {
+#ifdef __linux__
+        while (geschrieben - angestossen >= rueckFenster) {
+            ::sync_file_range(fd, angestossen, rueckFenster, SYNC_FILE_RANGE_WRITE);
+            if (angestossen >= rueckFenster)
+                ::sync_file_range(fd, angestossen - rueckFenster, rueckFenster,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER);
+            angestossen += rueckFenster;
+        }
+#endif
+    }
 };
 
 TeilDatei::TeilDatei() : innen_(std::make_unique<Innen>()) {}
@@ -113,7 +135,10 @@ bool TeilDatei::anlegen(const std::string& pfad) {
 }
 
 bool TeilDatei::schreiben(const char* daten, std::size_t n) {
-    return innen_->fd >= 0 && allesSchreiben(innen_->fd, daten, n);
+    if (innen_->fd < 0 || !allesSchreiben(innen_->fd, daten, n)) return false;
+    innen_->geschrieben += static_cast<off_t>(n);
+    innen_->rueckschreiben();
+    return true;
 }
 
 bool TeilDatei::abschliessen() {

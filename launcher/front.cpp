@@ -91,6 +91,7 @@ class Verbindungsanfrage final : public Anfrage {
         return *parser_.content_length();
     }
     std::size_t lesen(char* ziel, std::size_t max) override {
+        if (laenge()) return direktLesen(ziel, max);
         while (!kaputt_ && !parser_.is_done() && max > 0) {
             parser_.get().body().data = ziel;
             parser_.get().body().size = max;
@@ -107,10 +108,37 @@ class Verbindungsanfrage final : public Anfrage {
     }
 
   private:
+    // A body of declared length bypasses the parser: first the body bytes
+    // that came in with the header, then straight from the socket into
+    // `ziel`, as much as the socket holds. The parser reads at most 64 KiB
+    // at a time and copies every byte once more; an upload of a GiB would
+    // pay that sixteen thousand times.
+    std::size_t direktLesen(char* ziel, std::size_t max) {
+        if (!rest_) rest_ = *laenge();
+        max = static_cast<std::size_t>(std::min<std::uint64_t>(max, *rest_));
+        if (kaputt_ || max == 0) return 0;
+        std::size_t n = asio::buffer_copy(asio::buffer(ziel, max), puffer_.data());
+        puffer_.consume(n);
+        if (n == 0) {
+            strom_.expires_after(leseFrist);
+            auto ec = ausfuehren([&](auto fertig) {
+                strom_.async_read_some(asio::buffer(ziel, max),
+                                       [&n, fertig = std::move(fertig)](auto ec, std::size_t m) {
+                                           n = m;
+                                           fertig(ec, m);
+                                       });
+            });
+            if (ec) kaputt_ = true;
+        }
+        *rest_ -= n;
+        return n;
+    }
+
     beast::tcp_stream& strom_;
     beast::flat_buffer& puffer_;
     http::request_parser<http::buffer_body>& parser_;
     bool kaputt_ = false;
+    std::optional<std::uint64_t> rest_;  // body bytes still to come, once reading began
 };
 
 }  // namespace
