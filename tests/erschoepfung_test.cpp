@@ -101,8 +101,18 @@ TEST(Erschoepfung, ThousandConnectionsCostOneDescriptorEach) {
         ASSERT_EQ(flut.fds.size(), 1000u);
         ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) >= leer + 1000; }, 20s))
             << deskriptoren(s.pid()) - leer;
-        // One descriptor each (the socket), give or take a few of the process.
-        EXPECT_LE(deskriptoren(s.pid()) - leer, 1000 + 8);
+        // Every connection taken (the count stands still), one descriptor
+        // each (the socket), give or take a few of the process.
+        int zuletzt = 0, gleich = 0;
+        ASSERT_TRUE(warten(
+            [&] {
+                int jetzt = deskriptoren(s.pid());
+                gleich = jetzt == zuletzt ? gleich + 1 : 0;
+                zuletzt = jetzt;
+                return gleich >= 10;  // for 200 ms
+            },
+            20s));
+        EXPECT_LE(zuletzt - leer, 1000 + 8);
         auto vorher = std::chrono::steady_clock::now();
         EXPECT_EQ(s.anfrage("GET", "/", {}).status, 200);
         EXPECT_LT(std::chrono::steady_clock::now() - vorher, 1s);

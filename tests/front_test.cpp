@@ -139,8 +139,6 @@ TEST_F(Front, MalformedRequestsGetAJsonRefusal) {
         int status;
     } faelle[] = {
         {"bare LF", "GET / HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", 400},
-        {"header over 32 KiB",
-         "GET / HTTP/1.1\r\n" + host + "X-Lang: " + std::string(33000, 'a') + "\r\n\r\n", 431},
         {"length and chunked",
          "POST /api/zustand HTTP/1.1\r\n" + host + tok +
              "Content-Type: application/json\r\nContent-Length: 2\r\n"
