@@ -91,7 +91,9 @@ verhaeltnisse=()
 for runde in $(seq "$runden"); do
   sync
   t0=$(ns)
-  dd if="$ordner/gross.tgz" of="$ordner/kopie.tgz" bs=1M conv=fsync status=none
+  # (bs=256K: 512 KiB and larger writes into the page cache ran several
+  # times slower per byte on a 6.x kernel and made the baseline look poor)
+  dd if="$ordner/gross.tgz" of="$ordner/kopie.tgz" bs=256K conv=fsync status=none
   t1=$(ns)
   kopie=$((t1 - t0))
   rm -f "$ordner/kopie.tgz"

@@ -111,8 +111,7 @@ class Verbindungsanfrage final : public Anfrage {
     // A body of declared length bypasses the parser: first the body bytes
     // that came in with the header, then straight from the socket into
     // `ziel`, as much as the socket holds. The parser reads at most 64 KiB
-    // at a time and copies every byte once more; an upload of a GiB would
-    // pay that sixteen thousand times.
+    // at a time and copies every byte once more.
     std::size_t direktLesen(char* ziel, std::size_t max) {
         if (!rest_) rest_ = *laenge();
         max = static_cast<std::size_t>(std::min<std::uint64_t>(max, *rest_));

@@ -221,8 +221,8 @@ TEST_F(ArchivHochladen, AbbruchNachDerHaelfteLaesstKeineTeildateiZurueck) {
     EXPECT_EQ(inhalt(ordner + "/" + datei), neu);
 }
 
-// The body is read in pieces of up to 1 MiB: a body cut off right at such a
-// boundary is still incomplete, and bytes past the declared length never
+// The body is read in pieces of up to 256 KiB: a body cut off right at such
+// a boundary is still incomplete, and bytes past the declared length never
 // reach the file.
 TEST_F(ArchivHochladen, KoerperGrenzenBeimLesen) {
     ASSERT_TRUE(s.laeuft()) << s.ausgabe();

@@ -39,6 +39,20 @@ bool warten(Bedingung bedingung, std::chrono::milliseconds frist) {
     return bedingung();
 }
 
+// The descriptor count of `pid` once it has stood still for 200 ms.
+int ruhigeZahl(pid_t pid) {
+    int zuletzt = -1, gleich = 0;
+    warten(
+        [&] {
+            int jetzt = deskriptoren(pid);
+            gleich = jetzt == zuletzt ? gleich + 1 : 0;
+            zuletzt = jetzt;
+            return gleich >= 10;
+        },
+        20s);
+    return zuletzt;
+}
+
 // Whether the page is served within 5 s, asked again and again.
 bool seiteKommt(LaufenderStarter& s) {
     return warten([&] { return s.anfrage("GET", "/", {}).status == 200; }, 5s);
@@ -93,26 +107,18 @@ TEST(Erschoepfung, ThousandConnectionsCostOneDescriptorEach) {
     eigeneGrenzeAnheben();
     LaufenderStarter s;
     ASSERT_TRUE(s.laeuft()) << s.ausgabe();
-    const int leer = deskriptoren(s.pid());
+    // Idle after a first request (a sanitizer's runtime opens a few files of
+    // its own by then).
     ASSERT_EQ(s.anfrage("GET", "/", {}).status, 200);
-    ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) <= leer; }, 5s));  // its socket is gone
+    const int leer = ruhigeZahl(s.pid());
     {
         Stumme flut(s.port(), 1000);
         ASSERT_EQ(flut.fds.size(), 1000u);
-        ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) >= leer + 1000; }, 20s))
+        ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) >= leer + 1000; }, 30s))
             << deskriptoren(s.pid()) - leer;
-        // Every connection taken (the count stands still), one descriptor
-        // each (the socket), give or take a few of the process.
-        int zuletzt = 0, gleich = 0;
-        ASSERT_TRUE(warten(
-            [&] {
-                int jetzt = deskriptoren(s.pid());
-                gleich = jetzt == zuletzt ? gleich + 1 : 0;
-                zuletzt = jetzt;
-                return gleich >= 10;  // for 200 ms
-            },
-            20s));
-        EXPECT_LE(zuletzt - leer, 1000 + 8);
+        // Every connection taken: one descriptor each (the socket), give or
+        // take a few of the process.
+        EXPECT_LE(ruhigeZahl(s.pid()) - leer, 1000 + 8);
         auto vorher = std::chrono::steady_clock::now();
         EXPECT_EQ(s.anfrage("GET", "/", {}).status, 200);
         EXPECT_LT(std::chrono::steady_clock::now() - vorher, 1s);

@@ -322,7 +322,7 @@ def schritt_archiv(w):
     v = http.client.HTTPConnection("127.0.0.1", pc1.port, timeout=60)
     v.request("POST", "/api/archiv-ablegen", body=sicherung,
               headers={"X-Token": pc1.token, "Content-Type": "application/octet-stream",
-                       "X-Geraet": "Kunde A", "X-Datei": "sicherung.tgz"})
+                       "X-Geraet": "kunde-a", "X-Datei": "gx-a_2026-12-15_1400.tgz"})
     r = v.getresponse()
     a = json.loads(r.read())
     v.close()
