@@ -79,6 +79,7 @@ function zeichnen() {
   inhalt.hidden = mitSeite;
   if (!mitSeite) (BILDER[W.phase] || bildStart)(inhalt);
   Wache.ueberlagerung($('ueberlagerung'));
+  Freigabe.band($('inst'));
   titelSetzen();
 }
 

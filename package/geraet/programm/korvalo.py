@@ -16,6 +16,8 @@ the token (header X-Token, or ?t= for /api/lebt). Ends by itself after
   POST /api/freigabe    aktion "eintragen": one-time entry of an access code
   POST /api/sicherung   make a backup of /data on the medium
   GET  /api/sicherung?d=ORDNER/NAME   one backup file
+  POST /api/stern       d, an: mark a backup ★ (kept in every archive) or not
+  POST /api/meine-pcs   liste: register the PCs the launcher page offered
 """
 
 import argparse
@@ -35,6 +37,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import angebot  # noqa: E402
 import schluessel  # noqa: E402
 
 PRIVAT = "/tmp/korvalo.d"
@@ -187,6 +190,23 @@ class Programm:
                     liste.append({"o": o, "n": n, "z": int(st.st_mtime), "groesse": st.st_size,
                                   "w": os.path.exists(pfad + ".stern")})
         return liste
+
+    def stern(self, d, an):
+        """Marks a backup ★ or not; False when there is no such backup."""
+        o, _, n = d.partition("/") if isinstance(d, str) else ("", "", "")
+        if not ORDNER_NAME.fullmatch(o) or not DATEI_NAME.fullmatch(n):
+            return False
+        pfad = os.path.join(self.sicherungs_ordner(), o, n)
+        if not os.path.isfile(pfad):
+            return False
+        try:
+            if an:
+                open(pfad + ".stern", "a").close()
+            elif os.path.exists(pfad + ".stern"):
+                os.unlink(pfad + ".stern")
+        except OSError:
+            return False
+        return True
 
     def stand(self):
         d = self.lebt()
@@ -357,10 +377,22 @@ class Anfrage(http.server.BaseHTTPRequestHandler):
             return self.json(200, {"ok": True})
         if pfad == "/api/freigabe":
             prog.genutzt()
-            if koerper.get("aktion") != "eintragen":
-                return self.json(400, {"ok": False, "meldung": "unbekannte Aktion"})
-            status, antwort = schluessel.freigabe_eintragen(koerper.get("schluessel"), koerper.get("bis"))
+            if koerper.get("aktion") == "eintragen":
+                status, antwort = schluessel.freigabe_eintragen(koerper.get("schluessel"), koerper.get("bis"))
+            elif koerper.get("aktion") == "zurueckziehen":
+                status, antwort = angebot.code_zurueckziehen(koerper.get("nr"))
+            else:
+                status, antwort = 400, {"ok": False, "meldung": "unbekannte Aktion"}
             return self.json(status, antwort)
+        if pfad == "/api/meine-pcs":
+            prog.genutzt()
+            status, antwort = angebot.pcs_eintragen(koerper.get("liste"))
+            return self.json(status, antwort)
+        if pfad == "/api/stern":
+            prog.genutzt()
+            if not prog.stern(koerper.get("d"), koerper.get("an") is True):
+                return self.json(404, {"ok": False, "meldung": "Sicherung nicht gefunden"})
+            return self.json(200, {"ok": True})
         if pfad == "/api/sicherung":
             prog.genutzt()
             if not prog.sicherung_starten():
