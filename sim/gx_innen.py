@@ -127,7 +127,7 @@ def baumBauen(zustand, opt):
         ziel = w + opt["medium_pfad"]
         os.mkdir(ziel)
         # "voll": less free space than the device program asks for (2048 KB).
-        groesse = "1m" if medium == "voll" else "64m"
+        groesse = "1m" if medium == "voll" else "%dm" % opt.get("medium_mb", 64)
         tmpfs(ziel, "mode=0755,size=" + groesse)
         if medium == "nur-lesen":
             run("mount", "-o", "remount,ro", ziel)

@@ -34,7 +34,7 @@ class Attrappe {
     this.seite = seiteHtml;
     this.token = token;
     this.aufrufe = [];   // {befehl, methode, felder}
-    // befehl → (felder) => reply object, or {status, body}, or a Promise of either
+    // befehl → (felder, {roh, kopf}) => reply object, or {status, body}, or a Promise of either
     this.api = {};
   }
 
@@ -67,8 +67,11 @@ class Attrappe {
     const teile = [];
     req.on('data', (d) => teile.push(d));
     req.on('end', async () => {
+      const roh = Buffer.concat(teile);
       let felder = {};
-      try { felder = teile.length ? JSON.parse(Buffer.concat(teile).toString('utf8')) : {}; } catch (e) { felder = {}; }
+      if (/json/.test(req.headers['content-type'] || '') || !roh.length) {
+        try { felder = roh.length ? JSON.parse(roh.toString('utf8')) : {}; } catch (e) { felder = {}; }
+      }
       this.aufrufe.push({ befehl: m[1], methode: req.method, felder });
       if (req.headers['x-token'] !== this.token) {
         antworten(res, 403, JSON.stringify({ meldung: 'Zugang fehlt', ok: false }));
@@ -76,7 +79,8 @@ class Attrappe {
       }
       const fn = this.api[m[1]];
       if (!fn) { antworten(res, 404, JSON.stringify({ meldung: 'unbekannte Schnittstelle', ok: false })); return; }
-      const r = await fn(felder);
+      // Handlers of raw bodies (the archive upload) get the bytes and headers too.
+      const r = await fn(felder, { roh, kopf: req.headers });
       if (r === 'schweigen') { req.socket.destroy(); return; }
       if (r && r.status) antworten(res, r.status, JSON.stringify(r.body));
       else antworten(res, 200, JSON.stringify(r));
