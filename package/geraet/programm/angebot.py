@@ -48,6 +48,23 @@ def _zeile(typ, b64, name, handy):
     return "%s %s %s %s %s" % (typ, b64, marke, time.strftime("%Y-%m-%d"), name or ("iPhone/iPad" if handy else "PC"))
 
 
+def _aendern(aenderung):
+    """Runs aenderung(lines) under the keys lock; it returns (status, answer,
+    new lines or None for no write). Returns (HTTP status, answer object)."""
+    if not schluessel.sperren(3):
+        return 409, {"ok": False, "meldung": "Die Schlüssel des GX-Geräts werden gerade geändert – bitte warten"}
+    try:
+        alle = schluessel.lesen()
+        if alle is None:
+            return 500, {"ok": False, "meldung": "Schlüsseldatei nicht lesbar"}
+        status, antwort, zeilen = aenderung(alle)
+        if zeilen is not None and not schluessel.schreiben(zeilen):
+            return 500, {"ok": False, "meldung": schluessel.MELDUNG_SPEICHER}
+        return status, antwort
+    finally:
+        schluessel.entsperren()
+
+
 def pcs_eintragen(liste, jetzt=None):
     """/api/meine-pcs: registers the offered keys; PCs only while places are
     free (registered PCs plus open codes below the limit), phones always.
@@ -56,12 +73,8 @@ def pcs_eintragen(liste, jetzt=None):
     if angebot is None:
         return 400, {"ok": False, "meldung": "Angebot hat die falsche Form"}
     jetzt = int(time.time()) if jetzt is None else jetzt
-    if not schluessel.sperren(3):
-        return 409, {"ok": False, "meldung": "Die Schlüssel des GX-Geräts werden gerade geändert – bitte warten"}
-    try:
-        alle = schluessel.lesen()
-        if alle is None:
-            return 500, {"ok": False, "meldung": "Schlüsseldatei nicht lesbar"}
+
+    def eintragen(alle):
         behalten = [e for e in alle if not e.ist_code or e.offen(jetzt)]
         pcs, codes = schluessel.stand(behalten, jetzt)
         frei = schluessel.HOECHSTENS - len(pcs) - len(codes)
@@ -77,28 +90,21 @@ def pcs_eintragen(liste, jetzt=None):
                 frei -= 1
             da.add(b64)
             neu.append(schluessel.Eintrag(_zeile(typ, b64, name, handy)))
-        if (neu or len(behalten) != len(alle)) and not schluessel.schreiben(behalten + neu):
-            return 500, {"ok": False, "meldung": schluessel.MELDUNG_SPEICHER}
-        return 200, {"ok": True, "eingetragen": len(neu), "voll": voll}
-    finally:
-        schluessel.entsperren()
+        geaendert = neu or len(behalten) != len(alle)
+        return 200, {"ok": True, "eingetragen": len(neu), "voll": voll}, behalten + neu if geaendert else None
+
+    return _aendern(eintragen)
 
 
 def code_zurueckziehen(nr):
     """/api/freigabe "zurueckziehen": removes the open code with this number."""
     if not isinstance(nr, str) or not NR_MUSTER.fullmatch(nr):
         return 400, {"ok": False, "meldung": "unbekannte Freigabe"}
-    if not schluessel.sperren(3):
-        return 409, {"ok": False, "meldung": "Die Schlüssel des GX-Geräts werden gerade geändert – bitte warten"}
-    try:
-        alle = schluessel.lesen()
-        if alle is None:
-            return 500, {"ok": False, "meldung": "Schlüsseldatei nicht lesbar"}
+
+    def zurueckziehen(alle):
         rest = [e for e in alle if not (e.ist_code and e.nr == nr)]
         if len(rest) == len(alle):
-            return 404, {"ok": False, "meldung": "Diese Freigabe gibt es nicht mehr"}
-        if not schluessel.schreiben(rest):
-            return 500, {"ok": False, "meldung": schluessel.MELDUNG_SPEICHER}
-        return 200, {"ok": True}
-    finally:
-        schluessel.entsperren()
+            return 404, {"ok": False, "meldung": "Diese Freigabe gibt es nicht mehr"}, None
+        return 200, {"ok": True}, rest
+
+    return _aendern(zurueckziehen)
