@@ -41,8 +41,19 @@ class Attrappe {
   async starten() {
     this.server = http.createServer((req, res) => this.bedienen(req, res));
     this.port = await lauschen(this.server);
-    this.geraet = http.createServer((req, res) => {
-      const html = '<!doctype html><meta charset="utf-8"><title>GX</title>' +
+    this.geraet = http.createServer(async (req, res) => {
+      const pfad = req.url.split('?')[0];
+      if (pfad === '/api/lebt') {
+        // geraetLebt: () => reply object, {status, body}, 'schweigen' or a Promise of one.
+        const r = this.geraetLebt ? await this.geraetLebt(req.url) : 'schweigen';
+        this.lebtAufrufe = (this.lebtAufrufe || 0) + 1;
+        if (r === 'schweigen') { req.socket.destroy(); return; }
+        const cors = { 'Access-Control-Allow-Origin': req.headers.origin || '*' };
+        if (r && r.status) antworten(res, r.status, JSON.stringify(r.body), undefined, cors);
+        else antworten(res, 200, JSON.stringify(r), undefined, cors);
+        return;
+      }
+      const html = this.geraetSeite || '<!doctype html><meta charset="utf-8"><title>GX</title>' +
         '<body style="font:16px sans-serif"><h1 id="geraet">Korvalo auf dem GX-Gerät (Attrappe)</h1></body>';
       antworten(res, 200, html, 'text/html; charset=utf-8');
     });
