@@ -8,9 +8,6 @@ const ARCHIV_EINTRAEGE = 5000;
 const ORDNER_MUSTER = /^[a-z0-9-]{1,32}$/;
 const SICHERUNG_MUSTER = /^[a-z0-9-]{1,40}_([0-9]{4})-([0-9]{2})-([0-9]{2})_([0-9]{4})([0-9]{2})?\.tgz$/;
 
-// Times of the archive sync; tests may shorten them before the page starts.
-const ARCHIV_ZEIT = { beschaeftigtMs: 30000, datenMs: 15 * 60000, ablegenMs: 15 * 60000, seiteWegMs: 500 };
-
 const AR = {
   liste: null,       // entries of the device page's last "archiv-liste", or null
   laeuft: false,
@@ -64,8 +61,8 @@ function sicherungHolen(o, n, seite, zeigen) {
     };
     w.fertig = (ergebnis) => { aufraeumen(); fertig(ergebnis); };
     w.zeigen = zeigen;
-    const frist = setTimeout(() => w.fertig({ fehler: 'Die Seite des GX-Geräts antwortet nicht.' }), ARCHIV_ZEIT.datenMs);
-    const wache = setInterval(() => { if (W.gx !== seite) w.fertig({ weg: true }); }, ARCHIV_ZEIT.seiteWegMs);
+    const frist = setTimeout(() => w.fertig({ fehler: 'Die Seite des GX-Geräts antwortet nicht.' }), ZEITEN.archivDaten);
+    const wache = setInterval(() => { if (W.gx !== seite) w.fertig({ weg: true }); }, ZEITEN.archivSeiteWeg);
     AR.warten.set(id, w);
     anGeraet('archiv-holen', JSON.stringify({ id, d: o + '/' + n }));
   });
@@ -76,7 +73,7 @@ function sicherungAblegen(o, n, daten, zeigen) {
   return new Promise((fertig) => {
     const x = new XMLHttpRequest();
     x.open('POST', 'api/archiv-ablegen');
-    x.timeout = ARCHIV_ZEIT.ablegenMs;
+    x.timeout = ZEITEN.archivAblegen;
     x.setRequestHeader('X-Token', TOKEN);
     x.setRequestHeader('Content-Type', 'application/octet-stream');
     x.setRequestHeader('X-Geraet', o);
@@ -165,7 +162,7 @@ async function archivEinmal() {
 
 function archivSpaeter() {
   clearTimeout(AR.spaeter);
-  AR.spaeter = setTimeout(() => Archiv.anstossen(), ARCHIV_ZEIT.beschaeftigtMs);
+  AR.spaeter = setTimeout(() => Archiv.anstossen(), ZEITEN.archivBeschaeftigt);
 }
 
 function archivSchalten(an) {

@@ -237,7 +237,7 @@ const Freigabe = {
   },
 
   // The device page reported its name: remembered for addresses still known.
-  nameMerken(ip, name) {
+  geraetNameMerken(ip, name) {
     const n = text(name).trim().slice(0, GRENZEN.name);
     if (!EIN.geladen || !IP_MUSTER.test(ip) || !n) return;
     const alt = istObjekt(EIN.wert.ipNamen) ? EIN.wert.ipNamen : {};

@@ -27,6 +27,10 @@ const ZEITEN = Object.freeze(Object.assign({
   ablaufVorher: 10000,       // an idle end counts as reached this much before
   beendenWarte: 3000,        // ✕ waits this long for the device page
   aktivAbstand: 30000,       // activity reaches the device page at most this often
+  archivBeschaeftigt: 30000, // archive sync after the device reported a running job
+  archivDaten: 900000,       // a backup from the device page may take this long
+  archivAblegen: 900000,     // and its upload to the launcher this long
+  archivSeiteWeg: 500,       // how often a waiting fetch looks whether the device page went
 }, typeof window.KVL_ZEITEN === 'object' && window.KVL_ZEITEN ? window.KVL_ZEITEN : {}));
 
 // True after a call failed for want of an answer; cleared by the next reply.

@@ -35,6 +35,9 @@ function imArchiv(g) {
 
 beforeEach(() => {
   attrappe.aufrufe.length = 0;
+  // The device page answers the watch's polls: the page stays "verbunden".
+  attrappe.geraetLebt = () => ({ ok: true, NAME: 'Keller', ID: ORDNER, version: '0.85i',
+    server: { instanz: 'i1', endet: '', beschaeftigt: false, ablaufMin: 30, ruheSek: 0 } });
   gespeichert = ein({ archiv: true });
   pc = new Map();
   attrappe.api = {
@@ -146,8 +149,7 @@ test('"Nein" wird gemerkt und fragt nicht wieder; aus heißt kein Abgleich', asy
 });
 
 test('beschäftigtes Gerät: nächster Versuch erst nach der Wartezeit', async () => {
-  const { page, f } = await mitGeraet();
-  await page.evaluate(() => { ARCHIV_ZEIT.beschaeftigtMs = 2500; });
+  const { page, f } = await mitGeraet({ zeiten: { archivBeschaeftigt: 2500 } });
   const liste = zwoelf().slice(10);
   await f.evaluate((n) => { window.sonder[n] = 'beschaeftigt'; }, liste[1].n);
   const start = Date.now();
@@ -277,5 +279,15 @@ test('ein Gerät ohne den Schlüssel dieses PCs lehrt nichts, bekommt aber das B
   await f.evaluate((s) => window.senden('schluessel-stand', s), stand('geraet1', [pcEintrag(EIGEN, 'A')]));
   await page.waitForFunction(() => EIN.wert.meinePcsNein && EIN.wert.meinePcsNein.geraet1);
   assert.deepEqual(aus(gespeichert).meinePcs, [], 'a PC on no device is forgotten');
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
+test('der gemeldete Gerätename wird zur Adresse gemerkt, Namen vergessener Adressen fallen weg', async () => {
+  gespeichert = ein({ archiv: false, ipNamen: { '192.168.1.77': 'Weg', '192.168.1.50': 'Alt' } });
+  const { page, f } = await mitGeraet();
+  await f.evaluate(() => window.senden('ok', { instanz: 'i1', name: 'Keller Süd', version: '0.85i' }));
+  await page.waitForFunction(() => EIN.wert.ipNamen['192.168.1.50'] === 'Keller Süd');
+  await page.evaluate(() => EIN.kette);
+  assert.deepEqual(aus(gespeichert).ipNamen, { '192.168.1.50': 'Keller Süd' });
   assert.deepEqual(await h.schliessen(page), []);
 });
