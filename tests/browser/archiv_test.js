@@ -291,3 +291,34 @@ test('der gemeldete Gerätename wird zur Adresse gemerkt, Namen vergessener Adre
   assert.deepEqual(aus(gespeichert).ipNamen, { '192.168.1.50': 'Keller Süd' });
   assert.deepEqual(await h.schliessen(page), []);
 });
+
+test('Englisch: Frage, Fortschritt, Meldungen und Fehler des Kundenarchivs ohne unbekannte Texte', async () => {
+  gespeichert = ein({});
+  const { page, f } = await mitGeraet({ locale: 'en-GB' });
+  await page.waitForSelector('#archiv-ja');
+  assert.match(await page.textContent('#inst'), /^Customer archive on this PC\? After each backup/);
+  await h.shot(page, 'archiv-frage-en');
+  const liste = zwoelf().slice(9);
+  await f.evaluate((n) => { window.sonder[n] = 'halten'; }, liste[1].n);
+  await f.evaluate((l) => window.senden('archiv-liste', { dateien: l }), liste);
+  await page.click('#archiv-ja');
+  await page.waitForSelector('#archiv-fortschritt');
+  assert.equal((await page.textContent('#archiv-fortschritt')).replace(/\s+/g, ' ').trim(),
+    'Customer archive: 2 of 3 keller_2026-11-11_0600.tgz 0 %');
+  await h.shot(page, 'archiv-fortschritt-en');
+  await f.evaluate(() => window.gehalten[0]());
+  await page.waitForSelector('.toast:has-text("3 backups stored in the customer archive.")');
+  attrappe.api['archiv-ablegen'] = () => ({ status: 500, body: { ok: false, meldung: 'Kundenarchiv nicht beschreibbar' } });
+  await f.evaluate((l) => window.senden('archiv-liste', { dateien: l }), zwoelf().slice(8));
+  await page.waitForSelector('.toast.fehler');
+  assert.equal(await page.textContent('.toast.fehler'), 'Customer archive: customer archive not writable');
+  await page.click('#anzeige');
+  await page.click('text=Customer archive …');
+  await page.waitForSelector('#archiv-schalter');
+  assert.equal(await page.textContent('#archiv-stand'), 'The customer archive is on.');
+  await page.click('#archiv-schalter');
+  assert.equal(await page.textContent('#archiv-stand'), 'The customer archive is off.');
+  await page.waitForSelector('.toast:has-text("Customer archive off – existing copies stay.")');
+  assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
+  assert.deepEqual(await h.schliessen(page), []);
+});
