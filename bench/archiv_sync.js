@@ -62,7 +62,8 @@ async function main() {
     const quelle = `${prog}/sicherungen/${o}/${n}`;
     const soll = imGeraet(gx, `sha256sum ${quelle}`).split(' ')[0];
     const groesse = Number(imGeraet(gx, `stat -c %s ${quelle}`));
-    const archiv = await page.evaluate(() => W.archivOrdner);
+    // The launcher runs as a PC of its own: its /root is the starter's home folder.
+    const archiv = (await page.evaluate(() => W.archivOrdner)).replace(/^\/root(?=\/|$)/, pc.heim);
     console.log(`# Sicherung ${n}: ${(groesse / 1048576).toFixed(1)} MiB`);
 
     const seite = [];

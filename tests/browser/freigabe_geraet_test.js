@@ -51,6 +51,8 @@ const oeffentlich = (starter) => fs.readFileSync(fs.readdirSync(path.join(starte
 
 // Connects the page to gx, by password with the key box ticked, or by key.
 async function verbinden(page, gx, { passwort = true } = {}) {
+  // The launcher may still show the device of the last test.
+  await page.waitForSelector('#f-verbinden, #anderes:not([hidden])');
   if (!(await page.$('#f-verbinden'))) {
     await page.click('#anderes');
     await page.waitForSelector('#f-verbinden');
@@ -69,7 +71,6 @@ async function verbinden(page, gx, { passwort = true } = {}) {
 
 test('Freigabe-Code: erstellt auf PC A für zwei Geräte, eingelöst auf PC B, danach nirgends gespeichert', async () => {
   const page = await h.oeffnen(browser, pcA.url);
-  await page.waitForSelector('#f-verbinden');
   await verbinden(page, gx2);
   await verbinden(page, gx1);
   assert.match(schluesselDatei(gx1), new RegExp(oeffentlich(pcA).split(' ')[1].replace(/[+/]/g, '\\$&')));
@@ -139,7 +140,6 @@ test('eigene PCs: A lernt B von Gerät 1 und bietet ihn Gerät 2 an, das ihn ein
   assert.ok(schluesselDatei(gx1).includes(schlB), 'B was registered on device 1 by its code');
   assert.ok(!schluesselDatei(gx2).includes(schlB));
   const page = await h.oeffnen(browser, pcA.url);
-  await page.waitForSelector('#f-verbinden');
   await verbinden(page, gx1, { passwort: false });
   await page.waitForFunction((k) => (EIN.wert.meinePcs || []).some((p) => p.oeffentlich === k), schlB);
   const f2 = await verbinden(page, gx2, { passwort: false });
@@ -147,7 +147,7 @@ test('eigene PCs: A lernt B von Gerät 1 und bietet ihn Gerät 2 an, das ihn ein
   await f2.waitForSelector('#angebot:not([hidden])');
   assert.match(await f2.textContent('#angebotListe'), /bekannt von/);
   await f2.click('#angebotJa');
-  await f2.waitForSelector('#angebot[hidden]');
+  await f2.waitForSelector('#angebot', { state: 'hidden' });
   await page.waitForFunction(() => !ANGEBOT.liste.length);
   assert.ok(schluesselDatei(gx2).includes(schlB), 'B registered on device 2');
   await f2.waitForFunction(() => /^2 von 3 PCs eingetragen/.test(document.getElementById('pcsInfo').textContent));
@@ -160,8 +160,7 @@ function sha256(puffer) {
 
 test('Kundenarchiv: echte Sicherungen vom Stick, die neuesten 10 und ★, 200 MiB bytegleich mit Fortschritt', async () => {
   const page = await h.oeffnen(browser, pcA.url);
-  await page.waitForSelector('#f-verbinden');
-  const f = await verbinden(page, gx1, { passwort: false });
+  const f = await verbinden(page, gx1);
   await page.waitForSelector('#archiv-ja');
   await page.click('#archiv-ja');
   // A real backup from the device page.
@@ -169,7 +168,9 @@ test('Kundenarchiv: echte Sicherungen vom Stick, die neuesten 10 und ★, 200 Mi
   await page.waitForSelector('.toast:has-text("Eine Sicherung im Kundenarchiv abgelegt.")', LANG);
   const prog = JSON.parse(imGeraet(gx1, 'cat /tmp/korvalo.d/seite.json')).programm;
   const id = imGeraet(gx1, `ls ${prog}/sicherungen`).trim();
-  const ordner = path.join(await page.evaluate(() => W.archivOrdner), id);
+  // The launcher runs as a PC of its own: its /root is pcA's home folder.
+  const archiv = (await page.evaluate(() => W.archivOrdner)).replace(/^\/root(?=\/|$)/, pcA.heim);
+  const ordner = path.join(archiv, id);
   const echte = imGeraet(gx1, `ls ${prog}/sicherungen/${id}`).trim();
   // Eleven older ones beside it, oldest first in name and time.
   imGeraet(gx1, `cd ${prog}/sicherungen/${id} && for i in 01 02 03 04 05 06 07 08 09 10 11; do ` +
