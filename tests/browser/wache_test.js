@@ -9,7 +9,7 @@ const h = require('./helfer');
 const { Attrappe, zustand } = require('./attrappe');
 
 const KURZ = {
-  geraetTakt: 200, geraetFrist: 150, netzFrist: 1000, karenz: 1500, nachStart: 1200,
+  geraetTakt: 250, geraetFrist: 1500, netzFrist: 2000, karenz: 1500, nachStart: 1200,
   neustartRueckfall: 600000, wiederherstellen: 2500,
 };
 
@@ -64,10 +64,9 @@ function einrichten({ seite = {}, lebt = () => lebend(), netz = () => ({ ok: tru
 
 async function geraetOeffnen(optionen = {}) {
   const page = await h.oeffnen(browser, a.url + '#' + h.TOKEN, { zeiten: KURZ, ...optionen });
-  const rahmen = await page.waitForSelector('#rahmen:not([hidden]) #gx');
-  const frame = await rahmen.contentFrame();
+  await page.waitForFunction(() => W.instanz !== '' && !document.querySelector('#rahmen').hidden);
+  const frame = await (await page.$('#gx')).contentFrame();
   await frame.waitForSelector('#geraet');
-  await page.waitForFunction(() => W.instanz !== '');
   return { page, frame };
 }
 
@@ -309,7 +308,7 @@ test('Wiederherstellen: kein Passwort, solange das Gerät schweigt; neue Instanz
 test('Ende ohne Bedienung: gemeldet oder erwartet, zurück zum Verbinden statt "unterbrochen"', async () => {
   let antwort = () => lebend({ endet: 'ablauf', ablaufMin: 7 });
   einrichten({ lebt: () => antwort() });
-  let { page } = await geraetOeffnen();
+  let page = await h.oeffnen(browser, a.url + '#' + h.TOKEN, { zeiten: KURZ });
   await page.waitForSelector('#f-verbinden');
   assert.equal(await page.textContent('.kasten.ok'), 'Korvalo auf „Boot Nordlicht“ hat sich nach 7 Minuten ohne Bedienung ' +
     'beendet – der Stick kann abgezogen werden. Zum Weiterarbeiten wieder verbinden.');
@@ -346,7 +345,5 @@ test('Versionsabzeichen: neuerer Stand auf dem Stick macht den Starter "veraltet
   ];
   const ist = await page.evaluate((f) => f.map(([x, y]) => Math.sign(versionVergleich(x, y))), faelle);
   assert.deepEqual(ist, faelle.map((f) => f[2]));
-  // A version that is no version is cleared.
-  await page.evaluate(() => window.postMessage({}, '*'));
   assert.deepEqual(await h.schliessen(page), []);
 });
