@@ -17,6 +17,7 @@ let ersteOkAusstehend = false;   // the next "ok" of this load gets theme, langu
 let beendenAntwort = null;       // resolves the waiting ✕ with a device message
 let aktivUm = 0;
 let automatischVerbunden = false; // one reconnect by PC key per interruption
+const mitSchluessel = new Set();   // devices known to take this PC's key
 let letzteUeberlagerung = '';
 
 const Wache = {
@@ -366,7 +367,7 @@ function neustartFertig(da, n) {
 function passwortFragen() {
   W.phase = 'unterbrochen';
   W.pause = 'passwort';
-  if (W.anmeldung === 'schluessel' && W.schluessel && !W.konsole && !automatischVerbunden) {
+  if (mitSchluessel.has(W.ip) && W.schluessel && !W.konsole && !automatischVerbunden) {
     automatischVerbunden = true;
     verbindenFluss(W.ip, '', true);
   }

@@ -62,6 +62,9 @@ async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speic
     document.addEventListener('securitypolicyviolation', (e) => {
       console.error('CSP: ' + e.violatedDirective + ' ' + e.blockedURI);
     });
+    // Only the launcher page: frames (also the browser's error page of a
+    // device that is away) keep their own storage.
+    if (window.top !== window) return;
     if (vorab.speicher) for (const [k, v] of Object.entries(vorab.speicher)) localStorage.setItem(k, v);
     if (vorab.zeiten) window.KVL_ZEITEN = vorab.zeiten;
   }, { speicher, zeiten });

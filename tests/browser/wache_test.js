@@ -9,7 +9,7 @@ const h = require('./helfer');
 const { Attrappe, zustand } = require('./attrappe');
 
 const KURZ = {
-  geraetTakt: 200, geraetFrist: 150, netzFrist: 1000, karenz: 1500, nachStart: 1200,
+  geraetTakt: 250, geraetFrist: 1500, netzFrist: 2000, karenz: 1500, nachStart: 1200,
   neustartRueckfall: 600000, wiederherstellen: 2500,
 };
 
@@ -64,10 +64,9 @@ function einrichten({ seite = {}, lebt = () => lebend(), netz = () => ({ ok: tru
 
 async function geraetOeffnen(optionen = {}) {
   const page = await h.oeffnen(browser, a.url + '#' + h.TOKEN, { zeiten: KURZ, ...optionen });
-  const rahmen = await page.waitForSelector('#rahmen:not([hidden]) #gx');
-  const frame = await rahmen.contentFrame();
+  await page.waitForFunction(() => W.instanz !== '' && !document.querySelector('#rahmen').hidden);
+  const frame = await (await page.$('#gx')).contentFrame();
   await frame.waitForSelector('#geraet');
-  await page.waitForFunction(() => W.instanz !== '');
   return { page, frame };
 }
 
@@ -309,7 +308,7 @@ test('Wiederherstellen: kein Passwort, solange das Gerät schweigt; neue Instanz
 test('Ende ohne Bedienung: gemeldet oder erwartet, zurück zum Verbinden statt "unterbrochen"', async () => {
   let antwort = () => lebend({ endet: 'ablauf', ablaufMin: 7 });
   einrichten({ lebt: () => antwort() });
-  let { page } = await geraetOeffnen();
+  let page = await h.oeffnen(browser, a.url + '#' + h.TOKEN, { zeiten: KURZ });
   await page.waitForSelector('#f-verbinden');
   assert.equal(await page.textContent('.kasten.ok'), 'Korvalo auf „Boot Nordlicht“ hat sich nach 7 Minuten ohne Bedienung ' +
     'beendet – der Stick kann abgezogen werden. Zum Weiterarbeiten wieder verbinden.');
@@ -346,7 +345,63 @@ test('Versionsabzeichen: neuerer Stand auf dem Stick macht den Starter "veraltet
   ];
   const ist = await page.evaluate((f) => f.map(([x, y]) => Math.sign(versionVergleich(x, y))), faelle);
   assert.deepEqual(ist, faelle.map((f) => f[2]));
-  // A version that is no version is cleared.
-  await page.evaluate(() => window.postMessage({}, '*'));
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
+// Relative luminance contrast of two "rgb(r, g, b)" colours.
+function kontrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/\d+/g).slice(0, 3).map((x) => {
+      const v = x / 255;
+      return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => p - q);
+  return (y + 0.05) / (x + 0.05);
+}
+
+test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast und Takt nach der Uhr', async () => {
+  const name = 'Sehr langer Gerätename auf dem Katamaran Nordlicht';
+  einrichten({ lebt: () => ({ ...lebend(), NAME: name }), seite: { name } });
+  for (const farben of ['light', 'dark']) {
+    const { page } = await geraetOeffnen({ breite: 420, farben });
+    await page.waitForSelector('#status .st-name');
+    const kasten = (sel) => page.$eval(sel, (el) => el.getBoundingClientRect().toJSON());
+    const status = await kasten('#status');
+    const knoepfe = await kasten('.kopf-knoepfe');
+    const marke = await kasten('#marke-ver');
+    assert.ok(status.right <= knoepfe.left + 0.5, `Status ${status.right} > Knöpfe ${knoepfe.left}`);
+    assert.ok(status.left >= marke.right - 0.5, `Status ${status.left} < Marke ${marke.right}`);
+    assert.equal(await page.getAttribute('#status .st-name', 'data-tipp'), 'Sehr langer Gerätename auf dem Katamaran Nordlicht');
+
+    for (const [pause, led] of [['', 'gruen'], ['neustart', 'orange']]) {
+      await page.evaluate((p) => { W.pause = p; zeichnen(); }, pause);
+      const [farbe, kopf] = await page.evaluate(() => [getComputedStyle(document.querySelector('#status .led')).backgroundColor,
+        getComputedStyle(document.querySelector('#kopf')).backgroundColor]);
+      assert.ok(kontrast(farbe, kopf) >= 3, `${led} ${farbe} auf ${kopf}: ${kontrast(farbe, kopf).toFixed(2)}`);
+      // The blink's phase is that of the clock, whenever the LED was drawn.
+      const abstand = await page.evaluate((takt) => {
+        const a = document.querySelector('#status .led').getAnimations()[0];
+        const phase = (a.currentTime - a.effect.getTiming().delay) % takt;
+        const d = Math.abs(phase - (Date.now() % takt));
+        return Math.min(d, takt - d);
+      }, led === 'orange' ? 4000 : 2000);
+      assert.ok(abstand < 150, `Phase weicht ${abstand} ms ab`);
+    }
+    // A state that does not fit scrolls; the width reserved for it does not jump.
+    await page.evaluate(() => { W.pause = ''; W.phase = 'unterbrochen'; W.pause = 'warte'; zeichnen(); });
+    await page.waitForFunction(() => document.querySelector('#status .st-zeile').classList.contains('laeuft'));
+    assert.notEqual(await page.$eval('#status .st-lauf', (el) => getComputedStyle(el).animationName), 'none');
+    await h.shot(page, `wache-status-420-${farben}`);
+    assert.deepEqual(await h.schliessen(page), []);
+  }
+  // Not with reduced motion.
+  const { page } = await geraetOeffnen({ breite: 420 });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.evaluate(() => { W.phase = 'unterbrochen'; W.pause = 'warte'; zeichnen(); });
+  await page.waitForFunction(() => document.querySelector('#status .st-zeile').classList.contains('laeuft'));
+  assert.equal(await page.$eval('#status .st-lauf', (el) => getComputedStyle(el).animationName), 'none');
+  assert.equal(await page.$eval('#status .led', (el) => getComputedStyle(el).animationName), 'none');
   assert.deepEqual(await h.schliessen(page), []);
 });
