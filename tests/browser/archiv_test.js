@@ -140,6 +140,12 @@ test('"Nein" wird gemerkt und fragt nicht wieder; aus heißt kein Abgleich', asy
   const { page, f } = await mitGeraet();
   await page.click('#archiv-nein');
   assert.equal(aus(gespeichert).archiv, false);
+  await page.click('#anzeige');
+  await page.click('text=Kundenarchiv …');
+  await page.waitForSelector('#archiv-schalter');
+  assert.equal(await page.textContent('#archiv-stand'), 'Das Kundenarchiv ist aus.');
+  await h.shot(page, 'archiv-dialog-de');
+  await page.keyboard.press('Escape');
   await page.waitForSelector('.toast:has-text("Kundenarchiv aus – vorhandene Kopien bleiben.")');
   await f.evaluate((l) => window.senden('archiv-liste', { dateien: l }), zwoelf());
   await page.waitForTimeout(500);

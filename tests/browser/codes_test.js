@@ -84,6 +84,7 @@ test('Code-Prüfung am PC: wie getippt gesendet, O und I abgelehnt, ohne Adresse
         [{ ip: '192.168.1.50', code: code.toUpperCase() }], code);
     }
   }
+  await h.shot(page, 'einloesen-de');
   await page.fill('#ein-ip', '');
   await page.fill('#ein-code', 'ABCD-EFGH-JKMN');
   await page.click('#ein-los');
@@ -167,6 +168,7 @@ test('Freigeben auf zwei Geräten, eines aus: großer Code, Ergebnisse je Gerät
   assert.equal(await page.textContent('#dlg-status'), 'Bitte mindestens ein GX-Gerät wählen.');
   await page.check('#fr-0');
   await page.check('#fr-1');
+  await h.shot(page, 'freigeben-de');
   await page.click('#fr-los');
   await page.waitForSelector('#fr-code');
   assert.deepEqual(attrappe.aufrufeVon('freigabe-mehrere').map((a) => a.felder), [{ ips: '192.168.1.50\n192.168.1.60' }]);
