@@ -182,7 +182,7 @@ test('Kundenarchiv: echte Sicherungen vom Stick, die neuesten 10 und ★, 200 Mi
   const neueste = ['01', '02', '03', '04', '05', '06', '07', '08', '09', '10', '11'].slice(2).map((t) => `alt_2025-01-${t}_1200.tgz`);
   assert.deepEqual(amPc(), [...neueste, echte].sort());
   // ★ on the oldest, on the device page: kept as the eleventh.
-  await f.click(`li:has-text("alt_2025-01-01_1200.tgz") button`);
+  await f.click(`li:has-text("alt_2025-01-01_1200.tgz") button:has-text("★")`);
   await page.waitForFunction(() => AR.liste.some((e) => e.w), null, LANG);
   await page.waitForFunction(() => !AR.laeuft);
   await page.waitForTimeout(500);

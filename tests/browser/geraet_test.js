@@ -191,6 +191,12 @@ test('jede Fehlerart eines GX-Geräts auf Englisch', async () => {
       await page.click('#verbinden');
       await page.waitForSelector('.kasten.fehler', { timeout: 120000 });
       assert.match(await page.textContent('.kasten.fehler'), erwartet, variante);
+      if (variante === '--kein-passwort') {
+        // A device without password login offers the access code at once, with the reason.
+        await page.waitForSelector('#ein-code');
+        assert.match(await page.textContent('.dialog .kasten.warn'), erwartet);
+        await page.keyboard.press('Escape');
+      }
     }
     assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
     assert.deepEqual(await h.schliessen(page), []);

@@ -112,11 +112,11 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   // A restore: the device page is silent for a while, the page waits without a question.
   frame = await geraetSeite(page);
   await frame.click('#sichern');
-  await frame.waitForSelector('#sicherungen li button:not([disabled])', { timeout: 60000 });
+  await frame.waitForSelector('#sicherungen li button:has-text("Restore"):not([disabled])', { timeout: 60000 });
   const instanz = await page.evaluate(() => W.instanz);
   await page.evaluate(() => { window.spur = []; });
   const aufrufe = verbindenAufrufe(page);
-  await frame.click('#sicherungen li button');
+  await frame.click('#sicherungen li button:has-text("Restore")');
   await page.waitForFunction(() => W.pause === 'neustart');
   assert.equal(await page.textContent('#status .st-zeile'), `${gx.ADRESSE} · restarts and restores the saved state …`);
   await page.waitForFunction((alt) => W.instanz !== alt && W.pause === '', instanz, { timeout: 60000 });
