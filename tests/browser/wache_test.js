@@ -80,7 +80,7 @@ test('erstes ok: Name zweizeilig, Titel, Aussehen an die Geräteseite; fremde Ab
   });
   await page.waitForSelector('#status .st-name');
   assert.equal(await page.textContent('#status .st-name'), 'Boot Nordlicht');
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · verbunden');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · verbunden');
   assert.equal(await page.title(), 'Boot Nordlicht – Korvalo');
   const aussehen = (await frame.evaluate(() => empfangen.map((e) => [e.herkunft, e.daten.gx, e.daten.art, e.daten.wert])));
   const launcher = new URL(a.url).origin;
@@ -227,12 +227,12 @@ test('Wache: ein Fehlschlag ändert nichts, zwei unterbrechen, das Gerät kommt 
 
   antwort = () => 'schweigen';
   await page.waitForSelector('#h-warte');
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · antwortet nicht');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · antwortet nicht');
   assert.equal(await page.getAttribute('#status .led', 'class'), 'led grau');
   assert.match(await page.textContent('#ueberlagerung'), /Das GX-Gerät antwortet von hier aus gerade nicht/);
   a.api.netz = () => ({ ok: true, web: 'abgelehnt', seite: 'still' });
   await page.waitForFunction(() => /GX-Gerät antwortet wieder – wartet, ob Korvalo/.test(document.querySelector('#ueberlagerung').textContent));
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · Verbindung unterbrochen');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · Verbindung unterbrochen');
   assert.deepEqual(a.aufrufeVon('netz')[0].felder, { ip: '127.0.0.1', seite: String(a.geraetPort) });
   antwort = () => lebend();
   await page.waitForSelector('#ueberlagerung', { state: 'hidden' });
@@ -271,7 +271,7 @@ test('Neustart des Geräts: herunter, startet, antwortet wieder; Passwort erst n
 
   a.api.netz = () => ({ ok: true, web: 'still', seite: 'still' });
   await page.waitForFunction(() => /GX-Gerät startet – wartet/.test(document.querySelector('#ueberlagerung').textContent));
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · startet neu');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · startet neu');
   a.api.netz = () => ({ ok: true, web: 'offen', seite: 'abgelehnt' });
   await page.waitForFunction(() => W.offenSeit > 0);
   const offen = Date.now();
@@ -291,12 +291,12 @@ test('Wiederherstellen: kein Passwort, solange das Gerät schweigt; neue Instanz
   await page.waitForFunction(() => W.pause === 'neustart');
   await page.waitForTimeout(1500);
   assert.deepEqual(await zustandVon(page), ['verbunden', 'neustart']);
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · startet neu und spielt den Stand ein …');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · startet neu und spielt den Stand ein …');
   assert.equal(await page.isVisible('#ueberlagerung'), false);
   assert.deepEqual(a.aufrufeVon('netz'), []);
   antwort = () => lebend({ instanz: 'i2' });
   await page.waitForFunction(() => W.pause === '' && W.instanz === 'i2');
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · verbunden');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · verbunden');
 
   // Silent beyond the restore wait: an ordinary interruption.
   antwort = () => 'schweigen';
