@@ -61,7 +61,7 @@ test('falsches Passwort, dann das richtige: Geräteseite im Rahmen, Neuladen ohn
   assert.match(adresse.hash, /^#[0-9a-f]{32}$/);
   assert.equal(await page.evaluate(() => history.length), verlauf, 'kein Verlaufseintrag durch den Rahmen');
   assert.equal(await page.textContent('#status .st-lauf'), `${gx.ADRESSE} · verbunden`);
-  assert.equal(await page.title(), `${gx.ADRESSE} – Korvalo`);
+  assert.equal(await page.title(), `gx-${gx.NAME} – Korvalo`, "der Name aus dem ok der Geräteseite");
   assert.match(await page.textContent('#meldungen'), /Korvalo 0\.85i auf den Stick kopiert/);
   assert.equal(verbindenAufrufe(page), 2);
 
