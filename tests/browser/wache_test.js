@@ -405,3 +405,68 @@ test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast un
   assert.equal(await page.$eval('#status .led', (el) => getComputedStyle(el).animationName), 'none');
   assert.deepEqual(await h.schliessen(page), []);
 });
+
+// Every dialog over the frame, drawn from a chosen state.
+const DIALOGE = [
+  ['warte', { phase: 'unterbrochen', pause: 'warte', netz: '' }],
+  ['warte-weg', { phase: 'unterbrochen', pause: 'warte', netz: 'weg' }],
+  ['warte-karenz', { phase: 'unterbrochen', pause: 'warte', netz: 'da', daSeit: 1 }],
+  ['neustart-herunter', { phase: 'unterbrochen', pause: 'geraet-neustart' }],
+  ['neustart-startet', { phase: 'unterbrochen', pause: 'geraet-neustart', warWeg: true, netz: 'weg' }],
+  ['neustart-fw-zurueck', { phase: 'unterbrochen', pause: 'geraet-neustart', warWeg: true, netz: 'da', neustartFw: true }],
+  ['neustart-umschalten', { phase: 'verbunden', pause: 'geraet-neustart', neustartFw: true, neustartUm: true }],
+  ['passwort', { phase: 'unterbrochen', pause: 'passwort' }],
+  ['passwort-fw', { phase: 'unterbrochen', pause: 'passwort', neustartFw: true, schluessel: true }],
+  ['passwort-umschalten', { phase: 'unterbrochen', pause: 'passwort', neustartFw: true, neustartUm: true,
+    fehler: 'Anmeldung abgelehnt – Root-Passwort falsch?' }],
+  ['zugang', { phase: 'unterbrochen', pause: 'zugang' }],
+  ['verbinde', { phase: 'unterbrochen', pause: 'verbinde', konsole: true }],
+];
+
+test('jeder Dialog über dem Rahmen auf Deutsch und Englisch, ohne unübersetzten Text', async () => {
+  einrichten({ lebt: () => 'schweigen', netz: () => new Promise(() => {}) });
+  for (const locale of ['de-DE', 'en-US']) {
+    const sp = locale.slice(0, 2);
+    // A long wait: the watch stays out of the way while the states are drawn.
+    const { page } = await geraetOeffnen({ locale, zeiten: { geraetTakt: 600000 } });
+    for (const [name, stand] of DIALOGE) {
+      await page.evaluate((s) => {
+        wacheZuruecksetzen();
+        Object.assign(W, { neustartFw: false, neustartUm: false, konsole: false, schluessel: false, fehler: '' }, s);
+        W.unterbrochenSeit = Date.now() - 75000;
+        zeichnen();
+      }, stand);
+      await page.waitForSelector('#ueberlagerung:not([hidden]) h1');
+      if (stand.pause === 'geraet-neustart' || stand.pause === 'warte') {
+        assert.equal(await page.textContent('#ueberlagerung .dauer'), sp === 'de' ? '1 Min 15 s' : '1 min 15 s', name);
+      }
+      await h.shot(page, `wache-${name}-${sp}`);
+    }
+    // The watch's states in the header too.
+    for (const [phase, pause, netz] of [['verbunden', 'neustart', ''], ['verbunden', 'geraet-neustart', ''],
+      ['unterbrochen', 'warte', 'weg'], ['unterbrochen', 'geraet-neustart', '']]) {
+      await page.evaluate((s) => { Object.assign(W, s); zeichnen(); }, { phase, pause, netz });
+    }
+    if (sp === 'en') {
+      assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
+      assert.equal(await page.textContent('#h-wieder, #h-warte, #h-neustart'), 'GX device is restarting');
+    }
+    assert.deepEqual(await h.schliessen(page), []);
+  }
+});
+
+test('ohne Vorgaben gelten die echten Zeiten: Abfrage alle 5 s', async () => {
+  einrichten();
+  const page = await h.oeffnen(browser, a.url + '#' + h.TOKEN);
+  await page.waitForFunction(() => W.instanz !== '');
+  assert.deepEqual(await page.evaluate(() => ({ ...ZEITEN })), {
+    geraetTakt: 5000, geraetFrist: 4000, netzFrist: 15000, karenz: 45000, nachStart: 20000,
+    neustartRueckfall: 300000, wiederherstellen: 1200000, ablaufVorher: 10000, beendenWarte: 3000, aktivAbstand: 30000,
+  });
+  a.lebtAufrufe = 0;
+  const beginn = Date.now();
+  while (a.lebtAufrufe < 2) await page.waitForTimeout(100);
+  const dauer = Date.now() - beginn;
+  assert.ok(dauer > 5000 && dauer < 11000, `zwei Abfragen in ${dauer} ms`);
+  assert.deepEqual(await h.schliessen(page), []);
+});
