@@ -450,6 +450,9 @@ test('jeder Dialog über dem Rahmen auf Deutsch und Englisch, ohne unübersetzte
     if (sp === 'en') {
       assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
       assert.equal(await page.textContent('#h-wieder, #h-warte, #h-neustart'), 'GX device is restarting');
+      // The advanced switch's tooltip goes line by line.
+      assert.deepEqual(await page.evaluate(() => Wache.menueEintraege()[0].tipp.split('\n')
+        .filter((z) => KvlSprache.uebersetzen(z) === null)), []);
     }
     assert.deepEqual(await h.schliessen(page), []);
   }
