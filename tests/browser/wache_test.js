@@ -473,3 +473,19 @@ test('ohne Vorgaben gelten die echten Zeiten: Abfrage alle 5 s', async () => {
   assert.ok(dauer > 5000 && dauer < 11000, `zwei Abfragen in ${dauer} ms`);
   assert.deepEqual(await h.schliessen(page), []);
 });
+
+test('"adresse": nur eine IPv4-Seitenadresse zählt; merken, neu laden, Hinweis', async () => {
+  einrichten();
+  const { page, frame } = await geraetOeffnen();
+  for (const falsch of ['http://gx.example:8099/#' + 'cd'.repeat(16), 'https://127.0.0.1:8099/#' + 'cd'.repeat(16),
+    `http://127.0.0.1:${a.geraetPort}/#XYZ`, `http://127.0.0.1:${a.geraetPort}/seite#${'cd'.repeat(16)}`]) {
+    await frame.evaluate((url) => senden({ art: 'adresse', url }), falsch);
+  }
+  const url = `http://127.0.0.1:${a.geraetPort}/#${'cd'.repeat(16)}`;
+  await frame.evaluate((u) => senden({ art: 'adresse', url: u }), url);
+  await page.waitForFunction(() => W.gx.token === 'cd'.repeat(16));
+  assert.deepEqual(a.aufrufeVon('merken').map((x) => x.felder), [{ ip: '127.0.0.1', url }]);
+  assert.match(await page.textContent('#meldungen'), /Das GX-Gerät hat jetzt die IP 127\.0\.0\.1 \(aus der Sicherung\)\./);
+  assert.match(await page.getAttribute('#gx', 'src'), /#cdcd/);
+  assert.deepEqual(await h.schliessen(page), []);
+});
