@@ -170,11 +170,7 @@ test('verborgener Eintrag nur nach 3 Sekunden Drücken', async () => {
   const page = await bereit();
   await page.evaluate(() => {
     window.gewaehlt = [];
-    Wache.menueEintraege = () => [];
-    Freigabe.menueEintraege = () => [
-      { art: 'check', text: 'Fortgeschritten', an: false, verborgen: true, tipp: 'Hilfe' },
-      { art: 'aktion', text: 'Kundenarchiv …' },
-    ];
+    Freigabe.menueEintraege = () => [{ art: 'aktion', text: 'Kundenarchiv …' }];
     Freigabe.menueWahl = (e) => window.gewaehlt.push(e.text);
   });
   await page.click('#anzeige');
@@ -191,9 +187,16 @@ test('verborgener Eintrag nur nach 3 Sekunden Drücken', async () => {
   const eintrag = await page.$('#anzeige-menue [data-extra="0"]');
   assert.equal(await eintrag.getAttribute('role'), 'menuitemcheckbox');
   assert.equal(await eintrag.getAttribute('aria-checked'), 'false');
+  assert.equal(await eintrag.textContent(), 'Fortgeschritten');
   await eintrag.click();
-  assert.deepEqual(await page.evaluate(() => window.gewaehlt), ['Fortgeschritten']);
+  assert.deepEqual(await page.evaluate(() => [window.gewaehlt, localStorage.getItem('kvl-werkzeug-fortgeschritten')]),
+    [[], '1']);
   assert.equal(await page.$('#anzeige-menue'), null);
+  // Once on, it is always listed, ticked.
+  await page.click('#anzeige');
+  assert.equal(await page.getAttribute('#anzeige-menue [data-extra="0"]', 'aria-checked'), 'true');
+  await page.click('#anzeige-menue [data-extra="1"]');
+  assert.deepEqual(await page.evaluate(() => window.gewaehlt), ['Kundenarchiv …']);
   assert.deepEqual(await h.schliessen(page), []);
 });
 

@@ -118,12 +118,12 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   const aufrufe = verbindenAufrufe(page);
   await frame.click('#sicherungen li button:has-text("Restore")');
   await page.waitForFunction(() => W.pause === 'neustart');
-  assert.equal(await page.textContent('#status .st-zeile'), `${gx.ADRESSE} · restarts and restores the saved state …`);
+  assert.equal(await page.textContent('#status .st-lauf'), `${gx.ADRESSE} · restarts and restores the saved state …`);
   await page.waitForFunction((alt) => W.instanz !== alt && W.pause === '', instanz, { timeout: 60000 });
   const r = await spur(page);
   assert.deepEqual([...new Set(r.map((x) => x.phase))], ['verbunden']);
   assert.equal(verbindenAufrufe(page), aufrufe, 'kein neues Anmelden');
-  assert.equal(await page.textContent('#status .st-zeile'), `${gx.ADRESSE} · connected`);
+  assert.equal(await page.textContent('#status .st-lauf'), `${gx.ADRESSE} · connected`);
   assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
   assert.deepEqual(await h.schliessen(page), []);
 });

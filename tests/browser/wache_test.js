@@ -80,7 +80,7 @@ test('erstes ok: Name zweizeilig, Titel, Aussehen an die Geräteseite; fremde Ab
   });
   await page.waitForSelector('#status .st-name');
   assert.equal(await page.textContent('#status .st-name'), 'Boot Nordlicht');
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · verbunden');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · verbunden');
   assert.equal(await page.title(), 'Boot Nordlicht – Korvalo');
   const aussehen = (await frame.evaluate(() => empfangen.map((e) => [e.herkunft, e.daten.gx, e.daten.art, e.daten.wert])));
   const launcher = new URL(a.url).origin;
@@ -227,12 +227,12 @@ test('Wache: ein Fehlschlag ändert nichts, zwei unterbrechen, das Gerät kommt 
 
   antwort = () => 'schweigen';
   await page.waitForSelector('#h-warte');
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · antwortet nicht');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · antwortet nicht');
   assert.equal(await page.getAttribute('#status .led', 'class'), 'led grau');
   assert.match(await page.textContent('#ueberlagerung'), /Das GX-Gerät antwortet von hier aus gerade nicht/);
   a.api.netz = () => ({ ok: true, web: 'abgelehnt', seite: 'still' });
   await page.waitForFunction(() => /GX-Gerät antwortet wieder – wartet, ob Korvalo/.test(document.querySelector('#ueberlagerung').textContent));
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · Verbindung unterbrochen');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · Verbindung unterbrochen');
   assert.deepEqual(a.aufrufeVon('netz')[0].felder, { ip: '127.0.0.1', seite: String(a.geraetPort) });
   antwort = () => lebend();
   await page.waitForSelector('#ueberlagerung', { state: 'hidden' });
@@ -271,7 +271,7 @@ test('Neustart des Geräts: herunter, startet, antwortet wieder; Passwort erst n
 
   a.api.netz = () => ({ ok: true, web: 'still', seite: 'still' });
   await page.waitForFunction(() => /GX-Gerät startet – wartet/.test(document.querySelector('#ueberlagerung').textContent));
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · startet neu');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · startet neu');
   a.api.netz = () => ({ ok: true, web: 'offen', seite: 'abgelehnt' });
   await page.waitForFunction(() => W.offenSeit > 0);
   const offen = Date.now();
@@ -291,12 +291,12 @@ test('Wiederherstellen: kein Passwort, solange das Gerät schweigt; neue Instanz
   await page.waitForFunction(() => W.pause === 'neustart');
   await page.waitForTimeout(1500);
   assert.deepEqual(await zustandVon(page), ['verbunden', 'neustart']);
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · startet neu und spielt den Stand ein …');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · startet neu und spielt den Stand ein …');
   assert.equal(await page.isVisible('#ueberlagerung'), false);
   assert.deepEqual(a.aufrufeVon('netz'), []);
   antwort = () => lebend({ instanz: 'i2' });
   await page.waitForFunction(() => W.pause === '' && W.instanz === 'i2');
-  assert.equal(await page.textContent('#status .st-zeile'), '127.0.0.1 · verbunden');
+  assert.equal(await page.textContent('#status .st-lauf'), '127.0.0.1 · verbunden');
 
   // Silent beyond the restore wait: an ordinary interruption.
   antwort = () => 'schweigen';
@@ -403,5 +403,89 @@ test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast un
   await page.waitForFunction(() => document.querySelector('#status .st-zeile').classList.contains('laeuft'));
   assert.equal(await page.$eval('#status .st-lauf', (el) => getComputedStyle(el).animationName), 'none');
   assert.equal(await page.$eval('#status .led', (el) => getComputedStyle(el).animationName), 'none');
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
+// Every dialog over the frame, drawn from a chosen state.
+const DIALOGE = [
+  ['warte', { phase: 'unterbrochen', pause: 'warte', netz: '' }],
+  ['warte-weg', { phase: 'unterbrochen', pause: 'warte', netz: 'weg' }],
+  ['warte-karenz', { phase: 'unterbrochen', pause: 'warte', netz: 'da', daSeit: 1 }],
+  ['neustart-herunter', { phase: 'unterbrochen', pause: 'geraet-neustart' }],
+  ['neustart-startet', { phase: 'unterbrochen', pause: 'geraet-neustart', warWeg: true, netz: 'weg' }],
+  ['neustart-fw-zurueck', { phase: 'unterbrochen', pause: 'geraet-neustart', warWeg: true, netz: 'da', neustartFw: true }],
+  ['neustart-umschalten', { phase: 'verbunden', pause: 'geraet-neustart', neustartFw: true, neustartUm: true }],
+  ['passwort', { phase: 'unterbrochen', pause: 'passwort' }],
+  ['passwort-fw', { phase: 'unterbrochen', pause: 'passwort', neustartFw: true, schluessel: true }],
+  ['passwort-umschalten', { phase: 'unterbrochen', pause: 'passwort', neustartFw: true, neustartUm: true,
+    fehler: 'Anmeldung abgelehnt – Root-Passwort falsch?' }],
+  ['zugang', { phase: 'unterbrochen', pause: 'zugang' }],
+  ['verbinde', { phase: 'unterbrochen', pause: 'verbinde', konsole: true }],
+];
+
+test('jeder Dialog über dem Rahmen auf Deutsch und Englisch, ohne unübersetzten Text', async () => {
+  einrichten({ lebt: () => 'schweigen', netz: () => new Promise(() => {}) });
+  for (const locale of ['de-DE', 'en-US']) {
+    const sp = locale.slice(0, 2);
+    // A long wait: the watch stays out of the way while the states are drawn.
+    const { page } = await geraetOeffnen({ locale, zeiten: { geraetTakt: 600000 } });
+    for (const [name, stand] of DIALOGE) {
+      await page.evaluate((s) => {
+        wacheZuruecksetzen();
+        Object.assign(W, { neustartFw: false, neustartUm: false, konsole: false, schluessel: false, fehler: '' }, s);
+        W.unterbrochenSeit = Date.now() - 75000;
+        zeichnen();
+      }, stand);
+      await page.waitForSelector('#ueberlagerung:not([hidden]) h1');
+      if (stand.pause === 'geraet-neustart' || stand.pause === 'warte') {
+        assert.equal(await page.textContent('#ueberlagerung .dauer'), sp === 'de' ? '1 Min 15 s' : '1 min 15 s', name);
+      }
+      await h.shot(page, `wache-${name}-${sp}`);
+    }
+    // The watch's states in the header too.
+    for (const [phase, pause, netz] of [['verbunden', 'neustart', ''], ['verbunden', 'geraet-neustart', ''],
+      ['unterbrochen', 'warte', 'weg'], ['unterbrochen', 'geraet-neustart', '']]) {
+      await page.evaluate((s) => { Object.assign(W, s); zeichnen(); }, { phase, pause, netz });
+    }
+    if (sp === 'en') {
+      assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
+      assert.equal(await page.textContent('#h-wieder, #h-warte, #h-neustart'), 'GX device is restarting');
+      // The advanced switch's tooltip goes line by line.
+      assert.deepEqual(await page.evaluate(() => Wache.menueEintraege()[0].tipp.split('\n')
+        .filter((z) => KvlSprache.uebersetzen(z) === null)), []);
+    }
+    assert.deepEqual(await h.schliessen(page), []);
+  }
+});
+
+test('ohne Vorgaben gelten die echten Zeiten: Abfrage alle 5 s', async () => {
+  einrichten();
+  const page = await h.oeffnen(browser, a.url + '#' + h.TOKEN);
+  await page.waitForFunction(() => W.instanz !== '');
+  assert.deepEqual(await page.evaluate(() => ({ ...ZEITEN })), {
+    geraetTakt: 5000, geraetFrist: 4000, netzFrist: 15000, karenz: 45000, nachStart: 20000,
+    neustartRueckfall: 300000, wiederherstellen: 1200000, ablaufVorher: 10000, beendenWarte: 3000, aktivAbstand: 30000,
+  });
+  a.lebtAufrufe = 0;
+  const beginn = Date.now();
+  while (a.lebtAufrufe < 2) await page.waitForTimeout(100);
+  const dauer = Date.now() - beginn;
+  assert.ok(dauer > 5000 && dauer < 11000, `zwei Abfragen in ${dauer} ms`);
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
+test('"adresse": nur eine IPv4-Seitenadresse zählt; merken, neu laden, Hinweis', async () => {
+  einrichten();
+  const { page, frame } = await geraetOeffnen();
+  for (const falsch of ['http://gx.example:8099/#' + 'cd'.repeat(16), 'https://127.0.0.1:8099/#' + 'cd'.repeat(16),
+    `http://127.0.0.1:${a.geraetPort}/#XYZ`, `http://127.0.0.1:${a.geraetPort}/seite#${'cd'.repeat(16)}`]) {
+    await frame.evaluate((url) => senden({ art: 'adresse', url }), falsch);
+  }
+  const url = `http://127.0.0.1:${a.geraetPort}/#${'cd'.repeat(16)}`;
+  await frame.evaluate((u) => senden({ art: 'adresse', url: u }), url);
+  await page.waitForFunction(() => W.gx.token === 'cd'.repeat(16));
+  assert.deepEqual(a.aufrufeVon('merken').map((x) => x.felder), [{ ip: '127.0.0.1', url }]);
+  assert.match(await page.textContent('#meldungen'), /Das GX-Gerät hat jetzt die IP 127\.0\.0\.1 \(aus der Sicherung\)\./);
+  assert.match(await page.getAttribute('#gx', 'src'), /#cdcd/);
   assert.deepEqual(await h.schliessen(page), []);
 });
