@@ -49,7 +49,7 @@ class Geraet:
         self.basis = "http://%s:8099" % self.daten["ADRESSE"]
         self.token = secrets.token_hex(16)
         self.exe("mkdir -p %s /data/korvalo && echo gx-test > /data/korvalo/marke" % STICK)
-        for n in ("korvalo.py", "schluessel.py", "seite.html"):
+        for n in ("korvalo.py", "schluessel.py", "angebot.py", "seite.html"):
             with open(os.path.join(PROGRAMM, n), "rb") as f:
                 self.exe("cat > %s/%s" % (STICK, n), eingabe=f.read())
         self.exe("echo %s | setsid python3 %s/korvalo.py --programm %s --port 8099 --ablauf-sek %d "
