@@ -63,8 +63,8 @@ test('falsches Passwort, dann das richtige: Geräteseite im Rahmen, Neuladen ohn
   assert.match(adresse.searchParams.get('v'), /^[0-9a-z]+$/);
   assert.match(adresse.hash, /^#[0-9a-f]{32}$/);
   assert.equal(await page.evaluate(() => history.length), verlauf, 'kein Verlaufseintrag durch den Rahmen');
-  assert.equal(await page.textContent('#status'), `${gx.ADRESSE} · verbunden`);
-  assert.equal(await page.title(), `${gx.ADRESSE} – Korvalo`);
+  assert.equal(await page.textContent('#status .st-lauf'), `${gx.ADRESSE} · verbunden`);
+  assert.equal(await page.title(), `gx-${gx.NAME} – Korvalo`, "der Name aus dem ok der Geräteseite");
   assert.match(await page.textContent('#meldungen'), /Korvalo 0\.85i auf den Stick kopiert/);
   assert.equal(verbindenAufrufe(page), 2);
 
@@ -140,7 +140,7 @@ test('neuer Geräteschlüssel: Frage, Abbrechen vergisst das Passwort, Annehmen 
   await geraetSeite(page);
   assert.ok(page.anfragen.some((u) => u.endsWith('/api/schluessel')));
   assert.equal(verbindenAufrufe(page), 3);
-  assert.match(await page.textContent('#status'), /· connected/);
+  assert.match(await page.textContent('#status .st-lauf'), /· connected/);
   assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
   assert.deepEqual(await h.schliessen(page), []);
 });
@@ -194,6 +194,12 @@ test('jede Fehlerart eines GX-Geräts auf Englisch', async () => {
       await page.click('#verbinden');
       await page.waitForSelector('.kasten.fehler', { timeout: 120000 });
       assert.match(await page.textContent('.kasten.fehler'), erwartet, variante);
+      if (variante === '--kein-passwort') {
+        // A device without password login offers the access code at once, with the reason.
+        await page.waitForSelector('#ein-code');
+        assert.match(await page.textContent('.dialog .kasten.warn'), erwartet);
+        await page.keyboard.press('Escape');
+      }
     }
     assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
     assert.deepEqual(await h.schliessen(page), []);
