@@ -5,6 +5,7 @@
 #   asan     the whole suite again under AddressSanitizer + UBSan
 #   tsan     the launcher, relay and runner tests under ThreadSanitizer
 #   fuzz     a short run of every fuzz target on its seed corpus
+#   tmp      the device program's tests from a copy of the tree under /tmp
 # KVL_STAGES picks and orders stages (default: all of them); KVL_CTEST_ARGS
 # goes to ctest in the default and asan stages.
 set -euo pipefail
@@ -42,18 +43,24 @@ stufe_fuzz() {
   bash scripts/fuzz.sh "${KVL_FUZZ_SEK:-50}"
 }
 
-for stufe in ${KVL_STAGES:-default asan tsan fuzz}; do
+# The device program's tests once more from a copy of the tree under /tmp:
+# a fresh clone often lives there, and the test masks /tmp in its namespace.
+stufe_tmp() {
+  local kopie
+  kopie=$(mktemp -d /tmp/kvl-kopie.XXXXXX)
+  tar --exclude=./.git --exclude=./build --exclude=./tests/browser/node_modules -cf - . |
+    tar -C "$kopie" -xf -
+  local rc=0
+  sh "$kopie/package/test_geraet.sh" || rc=$?
+  rm -rf "$kopie"
+  return "$rc"
+}
+
+gesamt=$SECONDS
+for stufe in ${KVL_STAGES:-default asan tsan fuzz tmp}; do
   anfang=$SECONDS
   echo "== $stufe" >&2
   "stufe_$stufe"
   echo "== $stufe: $((SECONDS - anfang)) s" >&2
 done
-
-# The device program's tests once more from a copy of the tree under /tmp:
-# a fresh clone often lives there, and the test masks /tmp in its namespace.
-echo "== geraet_paket from a copy under /tmp" >&2
-kopie=$(mktemp -d /tmp/kvl-kopie.XXXXXX)
-trap 'rm -rf "$kopie"' EXIT
-tar --exclude=./.git --exclude=./build --exclude=./tests/browser/node_modules -cf - . |
-  tar -C "$kopie" -xf -
-sh "$kopie/package/test_geraet.sh"
+echo "== all stages: $((SECONDS - gesamt)) s" >&2
