@@ -86,7 +86,6 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   await frame.click('#neustart');
   await page.waitForSelector('#h-neustart');
   assert.equal(await page.textContent('#h-neustart'), 'GX device is restarting');
-  frame = await geraetSeite(page).catch(() => null);
   await page.waitForFunction(() => W.phase === 'verbunden' && W.pause === '' && W.gx && W.instanz !== '',
     null, { timeout: 120000 });
   const s = await spur(page);
