@@ -35,14 +35,7 @@ const imGeraet = (befehl) => execFileSync(GX, ['exec', gx.NAME, '--', 'sh', '-c'
 async function geraetSeite(page) {
   await page.waitForFunction(() => W.phase === 'verbunden' && W.instanz !== '', null, { timeout: 120000 });
   const frame = await (await page.$('#gx')).contentFrame();
-  await frame.waitForSelector('#name', { state: 'attached' }).catch(async (e) => {
-    await h.shot(page, 'wache-fehler');
-    throw new Error(e.message + JSON.stringify(await page.evaluate(() => [W.phase, W.pause, document.querySelector('#gx').getBoundingClientRect()])));
-  });
-  await frame.waitForSelector('#name').catch(async (e) => {
-    await h.shot(page, 'wache-fehler');
-    throw new Error(e.message + JSON.stringify(await page.evaluate(() => [W.phase, W.pause, document.querySelector('#rahmen').hidden, document.querySelector('#gx').getBoundingClientRect()])));
-  });
+  await frame.waitForSelector('#name');
   return frame;
 }
 
@@ -83,7 +76,6 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   const netz = await starter.api('pc-netz');
   assert.equal(netz.an.length > 0, true, JSON.stringify(netz));
   await frame.click('#handy-weiter');
-  await page.waitForFunction(() => true);
   await frame.waitForFunction(() => /Switch pass-through on/.test(document.querySelector('#handy-weiter').textContent));
   assert.deepEqual((await starter.api('pc-netz')).an, []);
   await frame.click('#handy-zu');
@@ -94,7 +86,6 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   await frame.click('#neustart');
   await page.waitForSelector('#h-neustart');
   assert.equal(await page.textContent('#h-neustart'), 'GX device is restarting');
-  frame = await geraetSeite(page).catch(() => null);
   await page.waitForFunction(() => W.phase === 'verbunden' && W.pause === '' && W.gx && W.instanz !== '',
     null, { timeout: 120000 });
   const s = await spur(page);

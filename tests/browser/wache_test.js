@@ -465,6 +465,7 @@ test('ohne Vorgaben gelten die echten Zeiten: Abfrage alle 5 s', async () => {
   assert.deepEqual(await page.evaluate(() => ({ ...ZEITEN })), {
     geraetTakt: 5000, geraetFrist: 4000, netzFrist: 15000, karenz: 45000, nachStart: 20000,
     neustartRueckfall: 300000, wiederherstellen: 1200000, ablaufVorher: 10000, beendenWarte: 3000, aktivAbstand: 30000,
+    archivBeschaeftigt: 30000, archivDaten: 900000, archivAblegen: 900000, archivSeiteWeg: 500,
   });
   a.lebtAufrufe = 0;
   const beginn = Date.now();
