@@ -101,18 +101,13 @@ struct TeilDatei::Innen {
     off_t geschrieben = 0;  // bytes in the file
     off_t angestossen = 0;  // bytes handed to the disk so far
 
-    // Hands each full window to the disk and waits for the window before
-    // it. The final flush then finds at most two windows left to write
-    // instead of the whole backup, and no more of it than that sits
-    // unwritten in the page cache.
+    // Starts the disk write of each full window while the upload still runs,
+    // without waiting for it: the final flush then finds most of the backup
+    // already written instead of all of it.
     void rueckschreiben() {
 #ifdef __linux__
         while (geschrieben - angestossen >= rueckFenster) {
             ::sync_file_range(fd, angestossen, rueckFenster, SYNC_FILE_RANGE_WRITE);
-            if (angestossen >= rueckFenster)
-                ::sync_file_range(fd, angestossen - rueckFenster, rueckFenster,
-                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                      SYNC_FILE_RANGE_WAIT_AFTER);
             angestossen += rueckFenster;
         }
 #endif

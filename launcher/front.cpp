@@ -119,14 +119,22 @@ class Verbindungsanfrage final : public Anfrage {
         std::size_t n = asio::buffer_copy(asio::buffer(ziel, max), puffer_.data());
         puffer_.consume(n);
         if (n == 0) {
-            strom_.expires_after(leseFrist);
-            auto ec = ausfuehren([&](auto fertig) {
-                strom_.async_read_some(asio::buffer(ziel, max),
-                                       [&n, fertig = std::move(fertig)](auto ec, std::size_t m) {
-                                           n = m;
-                                           fertig(ec, m);
-                                       });
-            });
+            // Bytes that already wait are taken at once; only an empty socket
+            // costs a round through the io_context and its time limit.
+            beast::error_code ec;
+            if (!strom_.socket().non_blocking()) strom_.socket().non_blocking(true, ec);
+            if (!ec) n = strom_.socket().read_some(asio::buffer(ziel, max), ec);
+            if (ec == asio::error::would_block) {
+                strom_.expires_after(leseFrist);
+                ec = ausfuehren([&](auto fertig) {
+                    strom_.async_read_some(
+                        asio::buffer(ziel, max),
+                        [&n, fertig = std::move(fertig)](auto ec, std::size_t m) {
+                            n = m;
+                            fertig(ec, m);
+                        });
+                });
+            }
             if (ec) kaputt_ = true;
         }
         *rest_ -= n;

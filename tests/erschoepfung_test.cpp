@@ -103,6 +103,14 @@ TEST(Erschoepfung, PageComesBackAfterTheDescriptorsRanOut) {
     EXPECT_EQ(s.api("zustand").status, 200);
 }
 
+// Under ThreadSanitizer a thread takes long to start and much memory: fewer
+// connections show the same cost.
+#ifdef __SANITIZE_THREAD__
+constexpr int flutGroesse = 200;
+#else
+constexpr int flutGroesse = 1000;
+#endif
+
 TEST(Erschoepfung, ThousandConnectionsCostOneDescriptorEach) {
     eigeneGrenzeAnheben();
     LaufenderStarter s;
@@ -112,13 +120,13 @@ TEST(Erschoepfung, ThousandConnectionsCostOneDescriptorEach) {
     ASSERT_EQ(s.anfrage("GET", "/", {}).status, 200);
     const int leer = ruhigeZahl(s.pid());
     {
-        Stumme flut(s.port(), 1000);
-        ASSERT_EQ(flut.fds.size(), 1000u);
-        ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) >= leer + 1000; }, 30s))
+        Stumme flut(s.port(), flutGroesse);
+        ASSERT_EQ(flut.fds.size(), static_cast<std::size_t>(flutGroesse));
+        ASSERT_TRUE(warten([&] { return deskriptoren(s.pid()) >= leer + flutGroesse; }, 30s))
             << deskriptoren(s.pid()) - leer;
         // Every connection taken: one descriptor each (the socket), give or
         // take a few of the process.
-        EXPECT_LE(ruhigeZahl(s.pid()) - leer, 1000 + 8);
+        EXPECT_LE(ruhigeZahl(s.pid()) - leer, flutGroesse + 8);
         auto vorher = std::chrono::steady_clock::now();
         EXPECT_EQ(s.anfrage("GET", "/", {}).status, 200);
         EXPECT_LT(std::chrono::steady_clock::now() - vorher, 1s);
