@@ -6,7 +6,7 @@ namespace http = boost::beast::http;
 
 Rahmen rahmenPruefen(boost::beast::error_code ec, const http::fields& kopf, Antwort& a) {
     if (ec == http::error::header_limit) {
-        jsonFehler(a, 431, "Kopfzeilen zu gross");
+        jsonFehler(a, 431, "Kopfzeilen zu groß");
         return Rahmen::abgewiesen;
     }
     if (ec) {

@@ -100,7 +100,7 @@ TEST(Leben, OversizedHeadersAreRefusedSlowOnesDropped) {
         "GET / HTTP/1.1\r\nHost: " + s.host() + "\r\nX-A: " + std::string(33000, 'a') + "\r\n\r\n";
     HttpAntwort zuGross = rohSenden(s.port(), gross);
     EXPECT_EQ(zuGross.status, 431);
-    EXPECT_EQ(zuGross.koerper, "{\"meldung\":\"Kopfzeilen zu gross\",\"ok\":false}");
+    EXPECT_EQ(zuGross.koerper, "{\"meldung\":\"Kopfzeilen zu groß\",\"ok\":false}");
     std::string passt =
         "GET / HTTP/1.1\r\nHost: " + s.host() + "\r\nX-A: " + std::string(32000, 'a') + "\r\n\r\n";
     EXPECT_EQ(rohSenden(s.port(), passt).status, 200);
