@@ -74,7 +74,7 @@ int freierPort() {
     return ntohs(a.sin_port);
 }
 
-LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) {
+LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung, bool ausgabeRohr) {
     const std::string urlDatei = temp_.pfad() + "/url.txt";
     ausgabeDatei_ = temp_.pfad() + "/ausgabe.txt";
     std::map<std::string, std::string> env = {
@@ -86,6 +86,9 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) 
         {"KVL_PORT", std::to_string(freierPort())},
         {"KVL_SP", "de"},
     };
+    // A sanitizer build's settings reach the launcher too (halt on a race).
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* wert = std::getenv(name)) env[name] = wert;
     for (auto& [k, v] : umgebung) {
         if (v.empty())
             env.erase(k);
@@ -103,11 +106,18 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, ausgabeDatei_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    int enden[2] = {-1, -1};
+    if (ausgabeRohr && ::pipe2(enden, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&fa, enden[1], 1);
+        rohr_ = enden[0];
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, ausgabeDatei_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
+    if (enden[1] >= 0) ::close(enden[1]);
     if (pid_ < 0) return;
 
     for (int i = 0; i < 200 && !code_; ++i) {
@@ -122,7 +132,13 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) 
     }
 }
 
+void LaufenderStarter::rohrSchliessen() {
+    if (rohr_ >= 0) ::close(rohr_);
+    rohr_ = -1;
+}
+
 LaufenderStarter::~LaufenderStarter() {
+    rohrSchliessen();
     if (pid_ > 0 && !code_) {
         ::kill(pid_, SIGTERM);
         if (!aufEndeWarten(5)) {
