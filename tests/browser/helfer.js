@@ -109,4 +109,14 @@ async function gesichert(page) {
   await page.evaluate(() => EIN.kette);
 }
 
-module.exports = { WURZEL, SHOTS, TOKEN, seiteBauen, browserStarten, oeffnen, schliessen, shot, sichtbareTexte, gesichert };
+// Waits until a condition on this side holds, e.g. that a request the page
+// sent without waiting for it has reached the stand-in.
+async function bis(bedingung, ms = 10000) {
+  const ende = Date.now() + ms;
+  while (!bedingung()) {
+    if (Date.now() > ende) throw new Error('condition not met within ' + ms + ' ms: ' + bedingung);
+    await new Promise((fertig) => setTimeout(fertig, 20));
+  }
+}
+
+module.exports = { WURZEL, SHOTS, TOKEN, seiteBauen, browserStarten, oeffnen, schliessen, shot, sichtbareTexte, gesichert, bis };

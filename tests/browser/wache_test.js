@@ -109,6 +109,7 @@ test('erstes ok: Name zweizeilig, Titel, Aussehen an die Geräteseite; fremde Ab
   await page.waitForSelector('#h-wieder');
   assert.deepEqual(await zustandVon(page), ['unterbrochen', 'zugang']);
   assert.match(await page.textContent('#ueberlagerung'), /Korvalo wurde auf dem GX-Gerät inzwischen neu gestartet/);
+  await h.bis(() => a.aufrufeVon('merken').length > 0);
   assert.deepEqual(a.aufrufeVon('merken').map((x) => x.felder), [{ url: '' }]);
   assert.deepEqual(await h.schliessen(page), []);
 });
@@ -485,6 +486,7 @@ test('"adresse": nur eine IPv4-Seitenadresse zählt; merken, neu laden, Hinweis'
   const url = `http://127.0.0.1:${a.geraetPort}/#${'cd'.repeat(16)}`;
   await frame.evaluate((u) => senden({ art: 'adresse', url: u }), url);
   await page.waitForFunction(() => W.gx.token === 'cd'.repeat(16));
+  await h.bis(() => a.aufrufeVon('merken').length > 0);
   assert.deepEqual(a.aufrufeVon('merken').map((x) => x.felder), [{ ip: '127.0.0.1', url }]);
   assert.match(await page.textContent('#meldungen'), /Das GX-Gerät hat jetzt die IP 127\.0\.0\.1 \(aus der Sicherung\)\./);
   assert.match(await page.getAttribute('#gx', 'src'), /#cdcd/);
