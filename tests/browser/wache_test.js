@@ -400,10 +400,18 @@ test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast un
   // Not with reduced motion.
   const { page } = await geraetOeffnen({ breite: 420 });
   await page.emulateMedia({ reducedMotion: 'reduce' });
+  // The device falls silent, so that no answer redraws the status back to
+  // "verbunden"; both styles are read from one drawing of the status.
+  a.geraetLebt = () => 'schweigen';
   await page.evaluate(() => { W.phase = 'unterbrochen'; W.pause = 'warte'; zeichnen(); });
-  await page.waitForFunction(() => document.querySelector('#status .st-zeile').classList.contains('laeuft'));
-  assert.equal(await page.$eval('#status .st-lauf', (el) => getComputedStyle(el).animationName), 'none');
-  assert.equal(await page.$eval('#status .led', (el) => getComputedStyle(el).animationName), 'none');
+  const animationen = await (await page.waitForFunction(() => {
+    const zeile = document.querySelector('#status .st-zeile');
+    return zeile && zeile.classList.contains('laeuft') && {
+      lauf: getComputedStyle(zeile.querySelector('.st-lauf')).animationName,
+      led: getComputedStyle(document.querySelector('#status .led')).animationName,
+    };
+  })).jsonValue();
+  assert.deepEqual(animationen, { lauf: 'none', led: 'none' });
   assert.deepEqual(await h.schliessen(page), []);
 });
 
