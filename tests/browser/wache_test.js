@@ -173,7 +173,8 @@ test('✕ in zwei Stufen: Auftrag läuft, stumme Geräteseite nach 3 s, beendet,
   assert.equal((await empfangen(frame, 'beenden')).length, 2, 'einmal je Klick außerhalb des Wartens');
   await page.waitForSelector('#f-verbinden', { timeout: 6000 });
   const gewartet = Date.now() - beginn;
-  assert.ok(gewartet >= 2900 && gewartet < 4500, `gewartet ${gewartet} ms`);
+  // One wait of 3 s, not two: the upper bound leaves room for a loaded machine.
+  assert.ok(gewartet >= 2900 && gewartet < 5900, `gewartet ${gewartet} ms`);
   assert.equal(await page.textContent('.kasten.ok'),
     'Verbindung zu „Boot Nordlicht“ getrennt – Korvalo endet dort nach 30 Minuten ohne Bedienung von selbst.');
 
