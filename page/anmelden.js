@@ -95,12 +95,15 @@ function feldStand() {
   const ip = $('ip');
   const pw = $('pw');
   const a = document.activeElement;
+  const eintrag = a && $('inhalt').contains(a) ? a.closest('#ip-liste [role="option"]') : null;
   return {
     ip: ip ? ip.value : W.ip,
     pw: pw ? pw.value : '',
     fokus: a && a.id && $('inhalt').contains(a) ? a.id : '',
     anfang: a && 'selectionStart' in a ? a.selectionStart : null,
     ende: a && 'selectionEnd' in a ? a.selectionEnd : null,
+    liste: listeOffen,
+    eintrag: eintrag ? eintrag.dataset.ip : null,
   };
 }
 
@@ -115,6 +118,13 @@ function feldStandZurueck(alt) {
     }
   }
   listeOffen = false;
+  // A redraw while the list of recent addresses is open keeps it open, with
+  // the focus on the same entry.
+  if (alt.liste && $('ip-liste')) {
+    listeAuf(false);
+    const e = [...$('ip-liste').querySelectorAll('[role="option"]')].find((x) => x.dataset.ip === alt.eintrag);
+    if (e) e.focus();
+  }
   schluesselKnopfZeigen();
 }
 

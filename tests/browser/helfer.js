@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { afterEach } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const WURZEL = path.resolve(__dirname, '..', '..');
@@ -26,13 +27,26 @@ function seiteBauen() {
   }
 }
 
+const browser = [];
+
 async function browserStarten() {
-  return chromium.launch({
+  const b = await chromium.launch({
     executablePath: process.env.KVL_CHROMIUM || '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
+  browser.push(b);
+  return b;
 }
+
+// A test that failed half-way leaves its page open, and that page's watch
+// would go on polling the stand-in of the tests after it: whatever a test
+// left open is closed after it.
+afterEach(async () => {
+  for (const b of browser) {
+    for (const kontext of b.contexts()) await kontext.close().catch(() => {});
+  }
+});
 
 // Opens url in a fresh context. Collects script errors, console errors and
 // CSP violations in page.probleme; page.anfragen lists every request the

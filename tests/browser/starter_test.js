@@ -54,6 +54,10 @@ test('Liste der letzten Adressen mit der Tastatur', async () => {
     assert.equal(await fokus(), '192.168.1.50', 'Fokus auf der Adresse im Feld');
     assert.equal(await page.getAttribute('#ip-liste [data-ip="192.168.1.50"]', 'aria-selected'), 'true');
     assert.ok(await page.$('#ip-liste [data-ip="192.168.1.50"] .haken svg'), '✓ an der Adresse im Feld');
+    // A redraw, e.g. when the settings arrive just after the start, keeps the list open.
+    await page.evaluate(() => zeichnen());
+    assert.equal(await page.getAttribute('#ip', 'aria-expanded'), 'true');
+    assert.equal(await fokus(), '192.168.1.50', 'Fokus bleibt nach dem Neuzeichnen');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     assert.equal(await fokus(), 'venus.local');
