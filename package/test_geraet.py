@@ -134,7 +134,8 @@ def antwort(aus, err=""):
 
 def http(pfad, token=None, koerper=None, kopf=None, port=8099):
     """A request to the device page; returns (status, JSON or None, headers, body)."""
-    return anfrage("http://127.0.0.1:%d%s" % (port, pfad), koerper, dict(kopf or {}, **({"X-Token": token} if token else {})))
+    kopf = dict(kopf or {}, **({"X-Token": token} if token else {}))
+    return anfrage("http://127.0.0.1:%d%s" % (port, pfad), koerper, kopf)
 
 
 def lebt(token, port=8099):

@@ -7,7 +7,6 @@ asks the device for. The restore's member check runs without a device.
     python3 -m unittest package/test_wache.py
 """
 
-import json
 import os
 import secrets
 import sys

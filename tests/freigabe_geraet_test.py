@@ -219,8 +219,8 @@ class Schluesseldatei(MitGeraetenUndStartern):
         a = self.g["A"]
         a.exec("mkdir -p $(dirname %s) && cat >> %s" % (KEYS, KEYS), zeile + "\n")
         datei = os.path.join(ordner, "schluessel-1")
-        r = subprocess.run(["ssh", "-F", "none", "-T"] + SSH_OPTIONEN
-                           + ["-o", "PreferredAuthentications=publickey", "-i", datei, "root@" + a.ip, "echo angemeldet"],
+        r = subprocess.run(["ssh", "-F", "none", "-T"] + SSH_OPTIONEN + ["-o", "PreferredAuthentications=publickey",
+                                                                   "-i", datei, "root@" + a.ip, "echo angemeldet"],
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         self.assertEqual(r.stdout.strip(), "angemeldet", "ssh logs in with a written key file: " + r.stderr)
 
@@ -261,11 +261,11 @@ class AusgebenUndEinloesen(MitGeraetenUndStartern):
             with self.subTest(geraet=name):
                 g = self.g[name]
                 a = self.einloesen(pc2, g, self.code.lower())
-                self.assertEqual((a.get("ok"), a.get("freigabe"), a.get("anmeldung")), (True, "eingetragen", "schluessel"),
-                                 "PC 2 redeems: %r" % a)
+                self.assertEqual((a.get("ok"), a.get("freigabe"), a.get("anmeldung")),
+                                 (True, "eingetragen", "schluessel"), "PC 2 redeems: %r" % a)
                 self.assertTrue(a.get("url", "").startswith("http://"), a)
-                self.assertRegex(g.schluessel(), re.compile(r"^ssh-ed25519 %s korvalo-pc " % re.escape(pc2.oeffentlich()),
-                                                            re.M), "PC 2's key is registered as a PC")
+                pc_zeile = re.compile(r"^ssh-ed25519 %s korvalo-pc " % re.escape(pc2.oeffentlich()), re.M)
+                self.assertRegex(g.schluessel(), pc_zeile, "PC 2's key is registered as a PC")
                 self.assertNotIn("korvalo-freigabe", g.schluessel(), "no one-time entry left for this code")
         self.assertEqual(set(a.get("ips", [])), {self.g["A"].ip, self.g["B"].ip}, "PC 2 remembers both devices")
         status, a = pc2.api("verbinden", {"ip": self.g["A"].ip, "passwort": "", "schluessel": ""}, 330)
