@@ -57,7 +57,7 @@ def stick(name, groesse="16m", nur_lesen=False):
 
 def seite_beenden():
     try:
-        pid = json.load(open(PRIVAT + "/seite.json"))["pid"]
+        pid = json.loads(lesen(PRIVAT + "/seite.json", "r"))["pid"]
         os.kill(pid, signal.SIGKILL)
         for _ in range(50):
             if not os.path.exists("/proc/%d" % pid):
@@ -69,7 +69,7 @@ def seite_beenden():
 
 def aufraeumen():
     seite_beenden()
-    for z in reversed(open("/proc/self/mounts").read().splitlines()):
+    for z in reversed(lesen("/proc/self/mounts", "r").splitlines()):
         ort = z.split()[1]
         if ort.startswith(MEDIEN + "/"):
             subprocess.run(["umount", "-l", ort])
@@ -91,7 +91,7 @@ FERN = None
 
 
 def bauen_lesen(ordner):
-    return open(ordner + "/paket.txt").read(), open(ordner + "/fern.txt").read().rstrip("\r\n")
+    return lesen(ordner + "/paket.txt", "r"), lesen(ordner + "/fern.txt", "r").rstrip("\r\n")
 
 
 def strom(paket=None, key=None, crlf=False, vorne=""):
@@ -147,7 +147,7 @@ def prozess_weg(pid):
 
 
 def seite_pid():
-    return json.load(open(PRIVAT + "/seite.json"))["pid"]
+    return json.loads(lesen(PRIVAT + "/seite.json", "r"))["pid"]
 
 
 def arbeitsordner():
@@ -162,7 +162,7 @@ def schluessel_paar(name):
 
 def keys_zeilen():
     try:
-        return [z for z in open(KEYS).read().splitlines() if z.strip()]
+        return [z for z in lesen(KEYS, "r").splitlines() if z.strip()]
     except FileNotFoundError:
         return []
 
@@ -171,7 +171,7 @@ def paket_mit(version=None, start_sh=None, zip_daten=None, stand=None):
     """A package with parts replaced; stand defaults to the true checksum."""
     dateien = bauen.programm_dateien()
     zip_daten = zip_daten if zip_daten is not None else bauen.zip_bauen(dateien)
-    start_sh = start_sh if start_sh is not None else open(bauen.GERAET + "/start.sh", "rb").read()
+    start_sh = start_sh if start_sh is not None else lesen(bauen.GERAET + "/start.sh")
     text = bauen.paket_bauen(version or bauen.version_lesen(), start_sh, zip_daten)
     if stand:
         roh = paket_entpacken(text)
@@ -220,9 +220,9 @@ def programm_auf_stick(ort, version):
     prog = os.path.join(ort, "Korvalo")
     os.makedirs(prog)
     zip_daten = roh["Korvalo/korvalo.zip"]
-    open(prog + "/korvalo.zip", "wb").write(zip_daten)
-    open(prog + "/start.sh", "wb").write(roh["Korvalo/start.sh"])
-    open(prog + "/VERSION", "w").write("%s\nstand=%s\n" % (version, hashlib.sha256(zip_daten).hexdigest()))
+    schreiben(prog + "/korvalo.zip", zip_daten)
+    schreiben(prog + "/start.sh", roh["Korvalo/start.sh"])
+    schreiben(prog + "/VERSION", "%s\nstand=%s\n" % (version, hashlib.sha256(zip_daten).hexdigest()))
     return prog
 
 
@@ -233,6 +233,11 @@ def summe(daten):
 def lesen(pfad, art="rb"):
     with open(pfad, art) as f:
         return f.read()
+
+
+def schreiben(pfad, daten):
+    with open(pfad, "wb" if isinstance(daten, bytes) else "w") as f:
+        f.write(daten)
 
 
 class GeraetFall(unittest.TestCase):
@@ -429,7 +434,7 @@ class Erneuern(GeraetFall):
         ort = stick("sda1")
         prog = programm_auf_stick(ort, "0.80")
         os.makedirs(prog + "/sicherungen/gx")
-        open(prog + "/sicherungen/gx/gx_2025-01-01_1200.tgz", "wb").write(b"alt")
+        schreiben(prog + "/sicherungen/gx/gx_2025-01-01_1200.tgz", b"alt")
         a = installieren()
         self.assertAngekommen(a)
         self.assertTrue(any("von 0.80 auf" in i for i in a.infos), "older program: updated: %r" % a.infos)
@@ -448,7 +453,7 @@ class Erneuern(GeraetFall):
         self.assertEqual(summe(lesen(prog + "/korvalo.zip")), summe(roh["Korvalo/korvalo.zip"]),
                          "altered program: zip restored")
 
-        open(prog + "/VERSION", "w").write("%s\nstand=%s\n" % (bauen.version_lesen(), "0" * 64))
+        schreiben(prog + "/VERSION", "%s\nstand=%s\n" % (bauen.version_lesen(), "0" * 64))
         a = installieren()
         self.assertTrue(any("anderer Stand" in i for i in a.infos),
                         "another build of the same version: replaced: %r" % a.infos)
@@ -466,7 +471,7 @@ class TauschFehlerUndReste(GeraetFall):
     def test_misslungene_kopie_und_abgebrochener_tausch(self):
         ort = stick("sda1")
         prog = programm_auf_stick(ort, "0.80")
-        open(os.path.join(ort, ".Korvalo-neu"), "w").write("steht im Weg")
+        schreiben(os.path.join(ort, ".Korvalo-neu"), "steht im Weg")
         self.assertFehler(installieren(), "ließ sich nicht auf den Stick kopieren")
         self.assertTrue(lesen(prog + "/VERSION", "r").startswith("0.80\n"), "failed copy: old program in place")
         self.assertKeineReste("failed copy")
@@ -477,8 +482,8 @@ class TauschFehlerUndReste(GeraetFall):
         os.rename(prog, os.path.join(ort, ".Korvalo-alt"))
         neu = os.path.join(ort, ".Korvalo-neu")
         os.makedirs(neu + "/sicherungen/gx")
-        open(neu + "/sicherungen/gx/gx_2025-01-01_1200.tgz", "wb").write(b"alt")
-        open(neu + "/VERSION", "w").write("halb")
+        schreiben(neu + "/sicherungen/gx/gx_2025-01-01_1200.tgz", b"alt")
+        schreiben(neu + "/VERSION", "halb")
         a = installieren()
         self.assertAngekommen(a)
         self.assertTrue(any("von 0.80 auf" in i for i in a.infos), "cut-off swap: repaired and updated: %r" % a.infos)
@@ -491,8 +496,8 @@ class Beschaeftigt(GeraetFall):
     def test_beschaeftigt_dann_beenden(self):
         ort = stick("sda1")
         a = installieren()
-        open(ort + "/Korvalo/VERSION", "w").write("0.80\nstand=%s\n" % ("0" * 64))
-        open(PRIVAT + "/auftrag", "w").write("Sicherung auf den Stick")
+        schreiben(ort + "/Korvalo/VERSION", "0.80\nstand=%s\n" % ("0" * 64))
+        schreiben(PRIVAT + "/auftrag", "Sicherung auf den Stick")
         self.assertIs(lebt(a.token)[1]["server"]["beschaeftigt"], True, "busy: lebt says so")
         status, obj, _, _ = http("/api/beenden", a.token, {})
         self.assertEqual((status, obj["ok"]), (409, False), "busy: beenden 409")
@@ -521,7 +526,7 @@ class Sperre(GeraetFall):
         os.mkdir(PRIVAT + "/sperre")
         tot = subprocess.Popen(["true"])
         tot.wait()
-        open(PRIVAT + "/sperre/pid", "w").write(str(tot.pid))
+        schreiben(PRIVAT + "/sperre/pid", str(tot.pid))
         self.assertAngekommen(installieren())
         self.assertKeineReste("lock taken over")
 
@@ -532,7 +537,7 @@ class Sperre(GeraetFall):
         wach = subprocess.Popen(["sleep", "300"])
         try:
             os.mkdir(PRIVAT + "/sperre")
-            open(PRIVAT + "/sperre/pid", "w").write(str(wach.pid))
+            schreiben(PRIVAT + "/sperre/pid", str(wach.pid))
             start = time.monotonic()
             a = installieren()
             dauer = time.monotonic() - start
@@ -550,7 +555,7 @@ class AufrufUndOrdner(GeraetFall):
         stick("sda1")
 
     def test_ordnerpruefung_des_aufrufs(self):
-        open("/tmp/start.sh", "wb").write(paket_entpacken(PAKET)["Korvalo/start.sh"])
+        schreiben("/tmp/start.sh", paket_entpacken(PAKET)["Korvalo/start.sh"])
         self.addCleanup(os.unlink, "/tmp/start.sh")
         for arg in ("/tmp/x", "/tmp/korvalo-neu.", "/tmp/korvalo-neu.1/..", "/tmp/korvalo-neu.a/b",
                     "/tmp/korvalo-neu...", "tmp/korvalo-neu.1"):
@@ -645,7 +650,7 @@ class Adresse(GeraetFall):
 
     def test_port_auf_dem_geraet(self):
         os.makedirs("/data/korvalo", exist_ok=True)
-        open("/data/korvalo/port", "w").write("8123\n")
+        schreiben("/data/korvalo/port", "8123\n")
         a = installieren()
         self.assertTrue(a.url.startswith("http://127.0.0.1:8123/#"), a.url)
         self.assertEqual(lebt(a.url.rpartition("#")[2], 8123)[0], 200, "the page answers on the set port")
@@ -656,7 +661,7 @@ class Sicherung(GeraetFall):
         ort = stick("sda1")
         t = installieren().token
         os.makedirs("/data/conf")
-        open("/data/conf/settings.xml", "w").write("<einstellungen/>")
+        schreiben("/data/conf/settings.xml", "<einstellungen/>")
         self.assertEqual(http("/api/sicherung", None, {})[0], 403, "backup without token")
         status, obj, _, _ = http("/api/sicherung", t, {})
         self.assertEqual((status, obj["ok"]), (200, True), "backup started")
@@ -678,7 +683,7 @@ class Sicherung(GeraetFall):
         for falsch in ("../x/" + liste[0]["n"], liste[0]["o"] + "/../../VERSION", liste[0]["o"] + "/x.tgz"):
             with self.subTest("backup fetch refuses", d=falsch):
                 self.assertEqual(http("/api/sicherung?d=" + falsch, t)[0], 400)
-        open(PRIVAT + "/auftrag", "w").write("Sicherung auf den Stick")
+        schreiben(PRIVAT + "/auftrag", "Sicherung auf den Stick")
         status, obj, _, _ = http("/api/sicherung?d=" + d, t)
         self.assertEqual((status, obj["fehler"]), (409, "beschaeftigt"), "backup fetch while busy")
 
@@ -814,7 +819,7 @@ class SelbstEnde(GeraetFall):
         token = "ab" * 16
         p = subprocess.Popen([sys.executable, lauf + "/korvalo.py", "--programm", ort + "/Korvalo", "--lauf", lauf,
                               "--port", "8111", "--ablauf-sek", "3"], stdin=subprocess.PIPE)
-        self.addCleanup(p.kill)
+        self.addCleanup(lambda: (p.kill(), p.wait()))
         p.stdin.write((token + "\n").encode())
         p.stdin.close()
         self.assertTrue(warte_bis(lambda: sh("ss -ltn | grep -q 8111").returncode == 0
@@ -976,7 +981,7 @@ class Registrierung(GeraetFall):
         # Expired: the clock passed "bis" (the line is edited as time would).
         text = lesen(KEYS, "r")
         bis3 = re.search(r"nr=%s bis=(\d+)" % nr3, text).group(1)
-        open(KEYS, "w").write(text.replace("nr=%s bis=%s" % (nr3, bis3), "nr=%s bis=%d" % (nr3, time.time() - 5)))
+        schreiben(KEYS, text.replace("nr=%s bis=%s" % (nr3, bis3), "nr=%s bis=%d" % (nr3, time.time() - 5)))
         code, aus = registrieren(nr3, (einmal_schluessel("pcd")[1] + " d\n").encode())
         self.assertEqual(aus, "FEHLER|abgelaufen\n", "expired")
         self.assertFalse(any("nr=" + nr3 in z for z in keys_zeilen()), "expired: the line removed")
@@ -1046,7 +1051,7 @@ class UeberSshd(GeraetFall):
         shutil.rmtree("/tmp/sshd", ignore_errors=True)
         os.makedirs("/tmp/sshd", 0o700)
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", "/tmp/sshd/host"], check=True)
-        open("/tmp/sshd/config", "w").write(SSHD_CONFIG)
+        schreiben("/tmp/sshd/config", SSHD_CONFIG)
         subprocess.run(["/usr/sbin/sshd", "-f", "/tmp/sshd/config"], check=True)
         self.addCleanup(sshd_beenden)
 
