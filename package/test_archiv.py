@@ -14,7 +14,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "geraet", "programm"))
+from test_basis import PROGRAMM
+
+sys.path.insert(0, PROGRAMM)
 import angebot  # noqa: E402
 import korvalo  # noqa: E402
 import schluessel  # noqa: E402

@@ -3,9 +3,10 @@
 # private mount and network namespace (tmpfs over /run, /data, /root, /tmp;
 # tmpfs sticks under /run/media; a real sshd on the loopback), so nothing of
 # the host is touched and nothing is left behind.
-#   sh package/test_geraet.sh            all tests
-#   KORVALO_TEST_SCHNELL=1 sh ...        without the two slow time-out cases
-# Exit status 0 when all passed; the last line is "N passed, M failed".
+#   sh package/test_geraet.sh              all test classes
+#   sh package/test_geraet.sh Medien ...   the named classes (unittest names)
+#   KORVALO_TEST_SCHNELL=1 sh ...          without the slow held-lock case
+# Exit status 0 when all passed (unittest's summary).
 
 hier=$(cd "$(dirname "$0")" && pwd -P)
 # The private root below has fresh /run, /tmp, /root and /data: a checkout in
@@ -13,8 +14,7 @@ hier=$(cd "$(dirname "$0")" && pwd -P)
 # through the working directory, which stays reachable under the masks.
 cd "$hier" || exit 1
 if [ "$(id -u)" -ne 0 ]; then
-	echo "test_geraet.sh: needs root (mount and network namespace)"
-	echo "0 passed, 1 failed"
+	echo "test_geraet.sh: needs root (mount and network namespace)" >&2
 	exit 1
 fi
 if [ -z "$KORVALO_TEST_NS" ]; then

@@ -7,46 +7,34 @@ asks the device for. The restore's member check runs without a device.
     python3 -m unittest package/test_wache.py
 """
 
-import json
 import os
 import secrets
-import subprocess
 import sys
 import tarfile
 import time
 import unittest
-import urllib.error
-import urllib.request
 
-HIER = os.path.dirname(os.path.abspath(__file__))
-PROGRAMM = os.path.join(HIER, "geraet", "programm")
-GX = os.path.join(HIER, "..", "sim", "gx")
+from test_basis import PROGRAMM, GxGeraet, anfrage, warte_bis
+
 STICK = "/run/media/sda1/Korvalo"
 
 sys.path.insert(0, PROGRAMM)
-sys.dont_write_bytecode = True
 import korvalo  # noqa: E402
 
 
-def warte_bis(bedingung, sek):
-    ende = time.monotonic() + sek
-    while time.monotonic() < ende:
-        wert = bedingung()
-        if wert:
-            return wert
-        time.sleep(0.2)
-    return bedingung()
-
-
-class Geraet:
+class Geraet(GxGeraet):
     """A simulated GX device with the device program on its stick."""
 
     def __init__(self, ablauf_sek):
-        aus = subprocess.run([GX, "start", "--besitzer", str(os.getpid()), "--neustart-pause", "2"],
-                             capture_output=True, text=True, check=True).stdout
-        self.daten = dict(z.split("=", 1) for z in aus.splitlines() if "=" in z)
-        self.name = self.daten["NAME"]
-        self.basis = "http://%s:8099" % self.daten["ADRESSE"]
+        super().__init__("--neustart-pause", "2")
+        try:
+            self.programm_starten(ablauf_sek)
+        except BaseException:
+            self.stop()
+            raise
+
+    def programm_starten(self, ablauf_sek):
+        self.basis = "http://%s:8099" % self.ip
         self.token = secrets.token_hex(16)
         self.exe("mkdir -p %s /data/korvalo && echo gx-test > /data/korvalo/marke" % STICK)
         for n in ("korvalo.py", "schluessel.py", "angebot.py", "seite.html"):
@@ -58,29 +46,17 @@ class Geraet:
             raise RuntimeError("Geräteseite startet nicht: " + self.exe("cat /tmp/seite.log"))
 
     def exe(self, befehl, eingabe=None):
-        return subprocess.run([GX, "exec", self.name, "--", "sh", "-c", befehl], input=eingabe,
-                              capture_output=True, check=True).stdout.decode()
+        return self.exec(befehl, eingabe, text=False, check=True).stdout.decode()
 
     def anfrage(self, pfad, koerper=None, mit_token=True):
-        kopf = {"X-Token": self.token} if mit_token else {}
-        daten = None
-        if koerper is not None:
-            kopf["Content-Type"] = "application/json"
-            daten = json.dumps(koerper).encode()
         try:
-            with urllib.request.urlopen(urllib.request.Request(self.basis + pfad, data=daten, headers=kopf),
-                                        timeout=3) as a:
-                return a.status, json.loads(a.read())
-        except urllib.error.HTTPError as f:
-            return f.code, json.loads(f.read() or b"{}")
+            status, obj, _, _ = anfrage(self.basis + pfad, koerper, {"X-Token": self.token} if mit_token else {}, 3)
         except OSError:
             return 0, {}
+        return status, obj if obj is not None else {}
 
     def lebt(self, token=None, poll=True):
         return self.anfrage("/api/lebt?t=%s%s" % (token or self.token, "&poll=1" if poll else ""), mit_token=False)
-
-    def stoppen(self):
-        subprocess.run([GX, "stop", self.name], capture_output=True)
 
 
 class LebtUndAblauf(unittest.TestCase):
@@ -89,10 +65,7 @@ class LebtUndAblauf(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.g = Geraet(ablauf_sek=8)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.g.stoppen()
+        cls.addClassCleanup(cls.g.stop)
 
     def test_felder_poll_token_und_ablauf(self):
         status, d = self.g.lebt()
@@ -125,10 +98,7 @@ class WiederherstellenUndNeustart(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.g = Geraet(ablauf_sek=600)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.g.stoppen()
+        cls.addClassCleanup(cls.g.stop)
 
     def test_wiederherstellen_dann_neustart(self):
         g = self.g
@@ -151,8 +121,8 @@ class WiederherstellenUndNeustart(unittest.TestCase):
         self.assertEqual(g.anfrage("/api/neustart", {}), (200, {"ok": True}))
         self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 10), "rebooting")
         # Back when sshd answers again; the program is not started by the reboot.
-        self.assertTrue(warte_bis(lambda: subprocess.run(
-            [GX, "exec", g.name, "--", "sh", "-c", "test -n \"$(pgrep -x sshd)\""]).returncode == 0, 30))
+        self.assertTrue(warte_bis(
+            lambda: g.exec("test -n \"$(pgrep -x sshd)\"").returncode == 0, 30))
         time.sleep(1)
         self.assertEqual(g.lebt()[0], 0)
         self.assertEqual(g.exe("pgrep -f '[k]orvalo[.]py' || true").strip(), "")

@@ -28,7 +28,7 @@ stufe_default() {
 # Under the sanitizers only what runs the launcher's C++: the browser tests and
 # the device program's own suites (Python on the simulated device) ran in the
 # default stage already and would only run again slower.
-ohne_cxx='^(geraet_paket|geraet_archiv_.*|wache_geraet_.*|sim_gx|katalog_meldungen|schichten)$'
+ohne_cxx='^(geraet_paket_.*|geraet_archiv_.*|wache_geraet_.*|sim_gx|katalog_meldungen|schichten)$'
 
 stufe_asan() {
   bauen asan
