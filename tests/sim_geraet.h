@@ -66,6 +66,10 @@ class SimGeraet {
 
 /// GET `ziel` from host:port (the device page); status 0 when nothing came.
 HttpAntwort httpHolen(const std::string& host, int port, const std::string& ziel);
+/// Any request to host:port; `token` goes into X-Token when not empty.
+HttpAntwort httpAnfrage(const std::string& host, int port, const std::string& methode,
+                        const std::string& ziel, const std::string& token = "",
+                        const std::string& koerper = "");
 
 /// The environment of a launcher that works on /root/.ssh like ssh does.
 std::map<std::string, std::string> geraeteUmgebung();
