@@ -18,7 +18,7 @@ pakete=(
   # simulated GX device
   openssh-server iproute2 util-linux procps psmisc
   # its variants: a BusyBox userland, a second SSH server
-  busybox dropbear-bin
+  busybox dropbear-bin iptables
   # browser tests and benchmarks
   chromium wrk socat hyperfine curl
   # packages a user installs (.deb with menu entry and icon) and their checks

@@ -61,6 +61,11 @@ while True:
 """
 
 
+# Read before the device's root replaces the host's: the delay of --langsam.
+with open(os.path.join(os.path.dirname(os.path.realpath(__file__)), "gx_verzug.py")) as _f:
+    VERZUG = _f.read()
+
+
 def log(text):
     print("gx_innen: " + text, file=sys.stderr, flush=True)
 
@@ -264,6 +269,8 @@ class Geraet:
             self.sshd = None
 
     def dienste(self):
+        if self.opt.get("verzug_ms"):
+            self.starte([PY, "-c", VERZUG, str(self.opt["verzug_ms"])])
         self.sshStarten()
         if self.opt["web80"]:
             self.starte([PY, "-m", "http.server", "80", "-d", GX + "/www"])
