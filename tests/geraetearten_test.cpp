@@ -45,7 +45,14 @@ std::string sha256(const std::string& daten) {
     return b.ausgabe.substr(0, 64);
 }
 
-class GeraeteArten : public ::testing::TestWithParam<Art> {
+// The install reports the program copied onto the stick.
+bool kopiertGemeldet(const json& antwort) {
+    const std::string kopiert = std::string("Korvalo ") + version + " auf den Stick kopiert";
+    const json& infos = antwort["infos"];
+    return infos.is_array() && std::find(infos.begin(), infos.end(), kopiert) != infos.end();
+}
+
+class Geraetetest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "simulated devices need root";
@@ -53,6 +60,8 @@ class GeraeteArten : public ::testing::TestWithParam<Art> {
         fs::remove_all("/root/.ssh");
     }
 };
+
+class GeraeteArten : public Geraetetest, public ::testing::WithParamInterface<Art> {};
 
 TEST_P(GeraeteArten, HauptwegeLaufen) {
     SimGeraet g(GetParam().varianten);
@@ -76,9 +85,7 @@ TEST_P(GeraeteArten, HauptwegeLaufen) {
     ASSERT_EQ(a.j["ok"], true) << a.roh;
     EXPECT_EQ(a.j["anmeldung"], "passwort");
     EXPECT_EQ(a.j["schluessel"], "ok") << a.roh;
-    const std::string kopiert = std::string("Korvalo ") + version + " auf den Stick kopiert";
-    EXPECT_NE(std::find(a.j["infos"].begin(), a.j["infos"].end(), kopiert), a.j["infos"].end())
-        << a.roh;
+    EXPECT_TRUE(kopiertGemeldet(a.j)) << a.roh;
     const std::string eins = kern(pcSchluessel + ".pub");
     ASSERT_FALSE(eins.empty());
     EXPECT_NE(schluesselDatei().find(eins), std::string::npos) << schluesselDatei();
@@ -129,6 +136,21 @@ TEST_P(GeraeteArten, HauptwegeLaufen) {
     a = verbinde(l, ip, "");
     ASSERT_EQ(a.j["ok"], true) << a.roh;
     EXPECT_EQ(a.j["anmeldung"], "schluessel");
+}
+
+// Over a link like a phone's VPN the first connect still installs within the
+// launcher's time limits and the page comes up. How long it takes is measured
+// by bench/verbinden.sh, not here.
+TEST_F(Geraetetest, LangsameLeitungVerbindetUndInstalliert) {
+    SimGeraet g({"--langsam", "1mbit,150ms,1%"});
+    ASSERT_TRUE(g.laeuft()) << g.fehler();
+    LaufenderStarter l(geraeteUmgebung());
+    ASSERT_TRUE(l.laeuft()) << l.ausgabe();
+    JsonAntwort a = verbinde(l, g.adresse(), g.passwort(), true);
+    ASSERT_EQ(a.j["ok"], true) << a.roh;
+    EXPECT_EQ(a.j["schluessel"], "ok") << a.roh;
+    EXPECT_TRUE(kopiertGemeldet(a.j)) << a.roh;
+    EXPECT_EQ(httpHolen(g.adresse(), 8099, "/api/lebt?t=" + tokenVon(a.j["url"])).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arten, GeraeteArten,
