@@ -69,9 +69,6 @@ TEST_P(GeraeteArten, HauptwegeLaufen) {
     LaufenderStarter l(geraeteUmgebung());
     ASSERT_TRUE(l.laeuft()) << l.ausgabe();
     const std::string& ip = g.adresse();
-    auto schluesselDatei = [&] {
-        return g.exec("cat /data/home/root/.ssh/authorized_keys").ausgabe;
-    };
 
     // A wrong password is told as such, whatever the server says in detail.
     JsonAntwort a = verbinde(l, ip, g.passwort() + "x");
@@ -88,7 +85,7 @@ TEST_P(GeraeteArten, HauptwegeLaufen) {
     EXPECT_TRUE(kopiertGemeldet(a.j)) << a.roh;
     const std::string eins = kern(pcSchluessel + ".pub");
     ASSERT_FALSE(eins.empty());
-    EXPECT_NE(schluesselDatei().find(eins), std::string::npos) << schluesselDatei();
+    EXPECT_NE(g.schluesselDatei().find(eins), std::string::npos) << g.schluesselDatei();
     EXPECT_EQ(g.exec("test -f " + g.medium() + "/Korvalo/start.sh && echo da").ausgabe.substr(0, 3),
               "da\n");
 
@@ -130,7 +127,7 @@ TEST_P(GeraeteArten, HauptwegeLaufen) {
     EXPECT_EQ(a.j["anmeldung"], "schluessel") << a.roh;
     const std::string zwei = kern(pcSchluessel + ".pub");
     ASSERT_FALSE(zwei.empty());
-    const std::string eingetragen = schluesselDatei();
+    const std::string eingetragen = g.schluesselDatei();
     EXPECT_NE(eingetragen.find(zwei), std::string::npos) << eingetragen;
     EXPECT_EQ(eingetragen.find("korvalo-freigabe"), std::string::npos) << eingetragen;
     a = verbinde(l, ip, "");

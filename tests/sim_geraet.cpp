@@ -79,6 +79,10 @@ Befehl SimGeraet::exec(const std::string& befehl) const {
                       std::chrono::seconds(60));
 }
 
+std::string SimGeraet::schluesselDatei() const {
+    return exec("cat /data/home/root/.ssh/authorized_keys").ausgabe;
+}
+
 bool SimGeraet::neuerHostschluessel() const {
     return ausfuehren({simGx(), "neuer-hostschluessel", name_}, std::nullopt,
                       std::chrono::seconds(60))

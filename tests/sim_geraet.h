@@ -57,6 +57,8 @@ class SimGeraet {
 
     /// `sh -c befehl` inside the device.
     Befehl exec(const std::string& befehl) const;
+    /// The device's authorised keys below /data (what the device program writes).
+    std::string schluesselDatei() const;
     /// sshd of the device gets a new host key.
     bool neuerHostschluessel() const;
 
