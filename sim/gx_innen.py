@@ -181,7 +181,7 @@ def baumBauen(zustand, opt):
 def busyboxEinsetzen(w):
     """Replaces /usr/bin and /usr/sbin by BusyBox's applets, like the small
     userland of a GX device; python3 and the SSH servers stay. /bin and /sbin
-    are links into /usr, so they change with it."""
+    are links into /usr, so they change with it; /usr/local/bin is empty."""
     bleiben = {"usr/bin": ["python3"], "usr/sbin": ["sshd", "dropbear"]}
     for ordner, programme in bleiben.items():
         tmpfs(w + "/" + ordner, "mode=0755,size=1m")
@@ -190,6 +190,9 @@ def busyboxEinsetzen(w):
             if os.path.exists(quelle):
                 schreiben(w + "/" + ordner + "/" + n, "", 0o755)
                 binden(quelle, w + "/" + ordner + "/" + n, True)
+    # Nothing of the host's own additions either (the device has none).
+    if os.path.isdir(w + "/usr/local/bin"):
+        tmpfs(w + "/usr/local/bin", "mode=0755,size=1m")
     ziele = {"bin": "usr/bin", "usr/bin": "usr/bin", "sbin": "usr/sbin", "usr/sbin": "usr/sbin"}
     for pfad in run("/usr/bin/busybox", "--list-full").split():
         ordner, _, n = pfad.rpartition("/")
