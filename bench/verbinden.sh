@@ -5,7 +5,10 @@
 # stream with the same remote command, in one run against one simulated GX
 # device (sim/gx); and the size of the package the launcher carries.
 #
-#   bash bench/verbinden.sh [path/to/korvalo] [rounds]
+#   bash bench/verbinden.sh [path/to/korvalo] [rounds] [sim/gx variants...]
+#
+# e.g. over a slow, lossy link like a phone's VPN:
+#   bash bench/verbinden.sh build/default/korvalo 5 --langsam 1mbit,150ms,1%
 #
 # Needs root (sim/gx). Runs itself as a second PC (sim/pc), so ssh's
 # known-hosts file and the launcher's files stay out of this machine's
@@ -16,6 +19,7 @@ set -euo pipefail
 hier=$(cd "$(dirname "$0")/.." && pwd -P)
 programm=$(realpath "${1:-$hier/build/default/korvalo}")
 runden=${2:-7}
+varianten=("${@:3}")
 paket="$(dirname "$programm")/package/paket.txt"
 fern="$(dirname "$programm")/package/fern.txt"
 
@@ -24,7 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 if [ -z "${KVL_BENCH_PC:-}" ]; then
-  KVL_BENCH_PC=1 exec "$hier/sim/pc" -- bash "$0" "$programm" "$runden"
+  KVL_BENCH_PC=1 exec "$hier/sim/pc" -- bash "$0" "$programm" "$runden" "${varianten[@]}"
 fi
 for d in "$programm" "$paket" "$fern"; do
   [ -f "$d" ] || { echo "verbinden.sh: $d fehlt (erst bauen)" >&2; exit 1; }
@@ -40,7 +44,7 @@ aufraeumen() {
 }
 trap aufraeumen EXIT
 
-"$hier/sim/gx" start --name "$name" --besitzer $$ >"$ordner/geraet"
+"$hier/sim/gx" start --name "$name" --besitzer $$ "${varianten[@]}" >"$ordner/geraet"
 adresse=$(sed -n 's/^ADRESSE=//p' "$ordner/geraet")
 passwort=$(sed -n 's/^PASSWORT=//p' "$ordner/geraet")
 
@@ -90,7 +94,8 @@ direkt() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-launcher >/dev/null
+echo "GX-Gerät: ${varianten[*]:-(normal)}"
+printf 'Erste Verbindung mit Installation auf den Stick: %s ms\n' "$(launcher)"
 direkt >/dev/null
 : >"$ordner/l"
 : >"$ordner/d"

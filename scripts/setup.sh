@@ -17,6 +17,8 @@ pakete=(
   python3
   # simulated GX device
   openssh-server iproute2 util-linux procps psmisc
+  # its variants: a BusyBox userland, a second SSH server
+  busybox dropbear-bin iptables
   # browser tests and benchmarks
   chromium wrk socat hyperfine curl
   # packages a user installs (.deb with menu entry and icon) and their checks

@@ -29,10 +29,13 @@ stufe_default() {
 # the device program's own suites (Python on the simulated device) ran in the
 # default stage already and would only run again slower.
 ohne_cxx='^(geraet_paket_.*|geraet_archiv_.*|wache_geraet_.*|sim_gx|katalog_meldungen|schichten)$'
+# The other device kinds run the same launcher code as the default device; the
+# sanitizers see it there once.
+andere_arten='^Arten/GeraeteArten\.HauptwegeLaufen/(Busybox|Dropbear|BusyboxDropbear)$'
 
 stufe_asan() {
   bauen asan
-  ctest --preset asan -j "$jobs" -LE browser -E "$ohne_cxx" ${KVL_CTEST_ARGS:-}
+  ctest --preset asan -j "$jobs" -LE browser -E "$ohne_cxx|$andere_arten" ${KVL_CTEST_ARGS:-}
 }
 
 stufe_tsan() {

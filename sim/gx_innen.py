@@ -25,9 +25,11 @@ Arguments: state folder on the host, descriptor of the hand-shake pipe.
 The first line written to the pipe is "ok <host pid>" or "fehler <text>".
 """
 
+import contextlib
 import json
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -40,6 +42,9 @@ from gx_netz import antwortet, run  # noqa: E402
 PY = "/usr/bin/python3"
 PFAD = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 GX = "/run/gx"  # our own files inside the device, root only
+# Host key files that gx puts into the state folder (and into /run/gx).
+SCHLUESSEL_DATEIEN = ("ssh_host_ed25519_key", "ssh_host_ed25519_key.pub",
+                      "dropbear_ed25519_host_key")
 UMGEBUNG = {"PATH": PFAD, "HOME": "/root", "LANG": "C.UTF-8"}
 
 # Accepts SSH connections and drops them at once: what a device or router
@@ -54,6 +59,11 @@ while True:
     c, _ = s.accept()
     c.close()
 """
+
+
+# Read before the device's root replaces the host's: the delay of --langsam.
+with open(os.path.join(os.path.dirname(os.path.realpath(__file__)), "gx_verzug.py")) as _f:
+    VERZUG = _f.read()
 
 
 def log(text):
@@ -147,17 +157,70 @@ def baumBauen(zustand, opt):
     schreiben(w + GX + "/shadow", inhalt, 0o600)
     binden(w + GX + "/shadow", w + "/etc/shadow", False)
 
+    if opt.get("busybox"):
+        busyboxEinsetzen(w)
+    if opt.get("dropbear"):
+        # Dropbear reads only ~/.ssh/authorized_keys; as on a GX device that
+        # is where the keys below /data are.
+        os.makedirs(w + "/data/home/root/.ssh", 0o700)
+        os.symlink("/data/home/root/.ssh", w + "/root/.ssh")
+
     # `reboot` inside the device asks this init for a reboot.
     if os.path.isdir(w + "/usr/local/sbin"):
         tmpfs(w + "/usr/local/sbin", "mode=0755,size=1m")
         schreiben(w + "/usr/local/sbin/reboot", "#!/bin/sh\nexec kill -USR2 1\n", 0o755)
 
-    for n in ("sshd_config", "ssh_host_ed25519_key", "ssh_host_ed25519_key.pub"):
+    for n in ("sshd_config",) + SCHLUESSEL_DATEIEN:
         with open(os.path.join(zustand, n), "rb") as f:
             schreiben(w + GX + "/" + n, f.read(), 0o600)
     schreiben(w + GX + "/www/index.html",
               "<!doctype html><title>GX</title><p>GX-Ger\u00e4t " + opt["name"] + "</p>\n", 0o644)
     return w
+
+
+def busyboxEinsetzen(w):
+    """Replaces /usr/bin and /usr/sbin by BusyBox's applets, like the small
+    userland of a GX device; python3 and the SSH servers stay. /bin and /sbin
+    are links into /usr, so they change with it; /usr/local/bin is empty."""
+    bleiben = {"usr/bin": ["python3"], "usr/sbin": ["sshd", "dropbear"]}
+    for ordner, programme in bleiben.items():
+        tmpfs(w + "/" + ordner, "mode=0755,size=1m")
+        for n in programme + (["busybox"] if ordner == "usr/bin" else []):
+            quelle = os.path.realpath("/" + ordner + "/" + n)
+            if os.path.exists(quelle):
+                schreiben(w + "/" + ordner + "/" + n, "", 0o755)
+                binden(quelle, w + "/" + ordner + "/" + n, True)
+    # Nothing of the host's own additions either (the device has none).
+    if os.path.isdir(w + "/usr/local/bin"):
+        tmpfs(w + "/usr/local/bin", "mode=0755,size=1m")
+    ziele = {"bin": "usr/bin", "usr/bin": "usr/bin", "sbin": "usr/sbin", "usr/sbin": "usr/sbin"}
+    for pfad in run("/usr/bin/busybox", "--list-full").split():
+        ordner, _, n = pfad.rpartition("/")
+        ziel = w + "/" + ziele.get(ordner, "usr/bin") + "/" + n
+        if not os.path.lexists(ziel):
+            os.symlink("/usr/bin/busybox", ziel)
+    # root's login shell is BusyBox's sh (the host's passwd names bash).
+    with open("/etc/passwd") as f:
+        zeilen = f.read().splitlines()
+    for i, z in enumerate(zeilen):
+        teile = z.split(":")
+        if teile[0] == "root" and len(teile) == 7:
+            teile[6] = "/bin/sh"
+            zeilen[i] = ":".join(teile)
+    schreiben(w + GX + "/passwd", "\n".join(zeilen) + "\n", 0o644)
+    binden(w + GX + "/passwd", w + "/etc/passwd", True)
+
+
+def tmpLeeren():
+    """Empties /tmp and /var/tmp as a boot does (also without GNU find)."""
+    for ordner in ("/tmp", "/var/tmp"):
+        for n in os.listdir(ordner):
+            pfad = os.path.join(ordner, n)
+            if os.path.isdir(pfad) and not os.path.islink(pfad):
+                shutil.rmtree(pfad, ignore_errors=True)
+            else:
+                with contextlib.suppress(OSError):
+                    os.unlink(pfad)
 
 
 def wurzelWechseln(w):
@@ -180,7 +243,14 @@ class Geraet:
 
     def sshStarten(self):
         art = self.opt["ssh"]
-        if art == "an":
+        if art == "an" and self.opt.get("dropbear"):
+            self.sshd = self.starte(
+                ["/usr/sbin/dropbear", "-F", "-E", "-p", "22", "-P", "/run/dropbear.pid",
+                 "-r", GX + "/dropbear_ed25519_host_key"]
+                + ([] if self.opt.get("passwort_login", True) else ["-s"]))
+            if not antwortet("127.0.0.1", 22, True, 15):
+                raise RuntimeError("dropbear antwortet nicht")
+        elif art == "an":
             self.sshd = self.starte(["/usr/sbin/sshd", "-D", "-e", "-f", GX + "/sshd_config"])
             if not antwortet("127.0.0.1", 22, True, 15):
                 raise RuntimeError("sshd antwortet nicht")
@@ -202,6 +272,8 @@ class Geraet:
             self.sshd = None
 
     def dienste(self):
+        if self.opt.get("verzug_ms"):
+            self.starte([PY, "-c", VERZUG, str(self.opt["verzug_ms"])])
         self.sshStarten()
         if self.opt["web80"]:
             self.starte([PY, "-m", "http.server", "80", "-d", GX + "/www"])
@@ -220,8 +292,7 @@ class Geraet:
         time.sleep(1)  # shutting down: the address still answers, nothing listens
         run("ip", "link", "set", "eth0", "down")
         try:
-            for ordner in ("/tmp", "/var/tmp"):
-                subprocess.run(["find", ordner, "-mindepth", "1", "-delete"])
+            tmpLeeren()
             time.sleep(float(self.opt.get("neustart_pause", 3)))
         finally:
             run("ip", "link", "set", "eth0", "up")
@@ -232,8 +303,7 @@ class Geraet:
         log("Neustart")
         self.sshd = None
         alleBeenden()
-        for ordner in ("/tmp", "/var/tmp"):
-            subprocess.run(["find", ordner, "-mindepth", "1", "-delete"])
+        tmpLeeren()
         self.dienste()
         self.fertig()
 

@@ -141,6 +141,36 @@ def netzAufbauen(g):
             "blackhole")
 
 
+def leitungBremsen(ns, langsam):
+    """A slow link at the device's eth0: the rate each way (tbf; the incoming
+    side through an ifb device), random loss each way (iptables), and the
+    delay once per round trip, on the way in (NFQUEUE to gx_verzug.py, which
+    the device runs). Delaying outgoing packets instead would throttle the
+    device's TCP: a packet held in the queue still counts against its
+    socket's small send budget, so a download would crawl far below RATE."""
+    bit_s = langsam["bit_s"]
+    # The bucket holds a few full packets at least; the queue half a second.
+    tbf = ["tbf", "rate", "%dbit" % bit_s, "burst", str(max(4 * 1514, bit_s // 8 // 50)),
+           "latency", "500ms"]
+    run("ip", "-n", ns, "link", "add", "ifb0", "type", "ifb")
+    run("ip", "-n", ns, "link", "set", "ifb0", "up")
+    run("ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", "eth0", "root", *tbf)
+    run("ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", "eth0", "handle", "ffff:",
+        "ingress")
+    run("ip", "netns", "exec", ns, "tc", "filter", "add", "dev", "eth0", "parent", "ffff:",
+        "protocol", "all", "u32", "match", "u32", "0", "0", "action", "mirred", "egress",
+        "redirect", "dev", "ifb0")
+    run("ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", "ifb0", "root", *tbf)
+    ipt = ["ip", "netns", "exec", ns, "iptables-legacy", "-w"]
+    if langsam["verlust"] > 0:
+        for kette, seite in (("INPUT", "-i"), ("OUTPUT", "-o")):
+            run(*ipt, "-A", kette, seite, "eth0", "-m", "statistic", "--mode", "random",
+                "--probability", "%.6f" % langsam["verlust"], "-j", "DROP")
+    if langsam["verzug_ms"] > 0:
+        run(*ipt, "-A", "INPUT", "-i", "eth0", "-j", "NFQUEUE", "--queue-num", "0",
+            "--queue-bypass")
+
+
 def antwortet(adresse, port, banner, sekunden):
     """Waits until adresse:port accepts (and sends an SSH banner, if asked)."""
     ende = time.monotonic() + sekunden

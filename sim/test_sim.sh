@@ -277,7 +277,62 @@ kill $p
 wait $p 2>/dev/null
 erwarte "Start mit SIGTERM räumt selbst auf" "[$(nichtsUebrig "$praefix"t "")]" '^\[\]$'
 
-"$gx" stop "$praefix"b "$praefix"c "$praefix"d "$praefix"e "$praefix"f "$praefix"h 2>"$tmp/err" ||
+# --- BusyBox, Dropbear, a slow link ---------------------------------------------
+t0=$(date +%s%N)
+starte bd --busybox --dropbear || nok "--busybox --dropbear startet" "$(cat "$tmp/bd.err")"
+ms=$((($(date +%s%N) - t0) / 1000000))
+((ms < 5000)) && ok "--busybox --dropbear steht in $ms ms" || nok "--busybox --dropbear braucht $ms ms"
+BD=$(wert bd ADRESSE)
+aus=$(gxssh bd "$BD" 'for t in sh tar sed base64; do readlink /bin/$t; done;
+  python3 -c "print(6*7)"; ls /usr/bin | wc -l')
+erwarte "--busybox: sh, tar, sed, base64 sind BusyBox" "$(grep -c '^/usr/bin/busybox$' <<<"$aus")" '^4$'
+erwarte "--busybox: python3 bleibt" "$aus" '^42$'
+erwarte "--dropbear: der Server ist Dropbear" \
+  "$(timeout 5 /usr/bin/python3 -c "import socket,sys; print(socket.create_connection((sys.argv[1],22),3).recv(64))" "$BD")" \
+  'SSH-2\.0-dropbear'
+# strengLogin ZEILE: password login that accepts only the host key ZEILE
+strengLogin() {
+  echo "$BD $1" >"$tmp/bd.kh"
+  GX_PASSWORT=$(wert bd PASSWORT) SSH_ASKPASS="$sim/askpass" SSH_ASKPASS_REQUIRE=force \
+    timeout 30 ssh -F none -o StrictHostKeyChecking=yes -o UserKnownHostsFile="$tmp/bd.kh" \
+    -o ConnectTimeout=10 -o NumberOfPasswordPrompts=1 -o PubkeyAuthentication=no \
+    "root@$BD" echo drin </dev/null 2>&1
+}
+erwarte "--dropbear: Hostschlüssel wie ausgegeben" "$(strengLogin "$(wert bd HOSTSCHLUESSEL)")" '^drin$'
+erwarte "--dropbear: falsches Passwort abgelehnt" "$(GX_PASSWORT=falsch SSH_ASKPASS="$sim/askpass" \
+  SSH_ASKPASS_REQUIRE=force timeout 30 ssh -F none -o StrictHostKeyChecking=no \
+  -o UserKnownHostsFile=/dev/null -o ConnectTimeout=3 -o NumberOfPasswordPrompts=1 \
+  -o PubkeyAuthentication=no "root@$BD" true </dev/null 2>&1)" 'Permission denied'
+"$gx" exec "$praefix"bd -- sh -c 'cat > /data/home/root/.ssh/authorized_keys' <"$tmp/id.pub"
+erwarte "--dropbear: Schlüssel aus /data/home/root/.ssh" "$(timeout 30 ssh -F none -i "$tmp/id" \
+  -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes \
+  -o ConnectTimeout=3 "root@$BD" echo mit-schluessel 2>&1)" '^mit-schluessel$'
+starte dk --dropbear --kein-passwort || nok "--dropbear --kein-passwort startet" "$(cat "$tmp/dk.err")"
+erwarte "--dropbear --kein-passwort: Passwort abgelehnt" "$(gxssh dk "$(wert dk ADRESSE)" true)" \
+  'Permission denied \(publickey\)'
+"$gx" neuer-hostschluessel "$praefix"bd >"$tmp/bd2" 2>&1
+neu=$(sed -n 's/^HOSTSCHLUESSEL=//p' "$tmp/bd2")
+[ -n "$neu" ] && [ "$neu" != "$(wert bd HOSTSCHLUESSEL)" ] &&
+  erwarte "--dropbear: neuer-hostschluessel gilt" "$(strengLogin "$neu")" '^drin$' ||
+  nok "--dropbear: neuer-hostschluessel nennt neuen Schlüssel" "$(cat "$tmp/bd2")"
+erwarte "--dropbear: alter Schlüssel abgewiesen" "$(strengLogin "$(wert bd HOSTSCHLUESSEL)")" \
+  'REMOTE HOST IDENTIFICATION HAS CHANGED|Host key verification failed'
+
+starte l --langsam 100kbit,200ms,0% || nok "--langsam startet" "$(cat "$tmp/l.err")"
+L=$(wert l ADRESSE)
+t0=$(date +%s%N)
+gxssh l "$L" 'head -c 50000 /dev/zero' | wc -c >"$tmp/l.n"
+ms=$((($(date +%s%N) - t0) / 1000000))
+# 50 kB at 100 kbit/s take 4 s at least; unshaped it is well under a second.
+erwarte "--langsam: 50 kB kommen an" "$(cat "$tmp/l.n")" '^50000$'
+((ms >= 4000)) && ok "--langsam: Rate begrenzt ($ms ms für 50 kB)" || nok "--langsam: nur $ms ms für 50 kB"
+erwarte "--langsam: ungültige Angabe klar abgelehnt" "$("$gx" start --langsam 1mbit 2>&1)" \
+  'RATE,VERZUG\[,VERLUST\]'
+linkL=$(link l)
+"$gx" stop "$praefix"l "$praefix"dk 2>"$tmp/err" || nok "stop langsam" "$(cat "$tmp/err")"
+erwarte "--langsam: stop räumt alles ab" "[$(nichtsUebrig "$praefix"l "$linkL")]" '^\[\]$'
+
+"$gx" stop "$praefix"b "$praefix"c "$praefix"d "$praefix"e "$praefix"f "$praefix"h "$praefix"bd 2>"$tmp/err" ||
   nok "stop der übrigen" "$(cat "$tmp/err")"
 namen=()
 

@@ -79,6 +79,10 @@ Befehl SimGeraet::exec(const std::string& befehl) const {
                       std::chrono::seconds(60));
 }
 
+std::string SimGeraet::schluesselDatei() const {
+    return exec("cat /data/home/root/.ssh/authorized_keys").ausgabe;
+}
+
 bool SimGeraet::neuerHostschluessel() const {
     return ausfuehren({simGx(), "neuer-hostschluessel", name_}, std::nullopt,
                       std::chrono::seconds(60))
@@ -86,6 +90,12 @@ bool SimGeraet::neuerHostschluessel() const {
 }
 
 HttpAntwort httpHolen(const std::string& host, int port, const std::string& ziel) {
+    return httpAnfrage(host, port, "GET", ziel);
+}
+
+HttpAntwort httpAnfrage(const std::string& host, int port, const std::string& methode,
+                        const std::string& ziel, const std::string& token,
+                        const std::string& koerper) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -98,8 +108,14 @@ HttpAntwort httpHolen(const std::string& host, int port, const std::string& ziel
         ::close(fd);
         return {};
     }
-    std::string anfrage = "GET " + ziel + " HTTP/1.1\r\nHost: " + host + ":" +
-                          std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    std::string anfrage = methode + " " + ziel + " HTTP/1.1\r\nHost: " + host + ":" +
+                          std::to_string(port) + "\r\nConnection: close\r\n";
+    if (!token.empty()) anfrage += "X-Token: " + token + "\r\n";
+    if (methode != "GET")
+        anfrage +=
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(koerper.size()) +
+            "\r\n";
+    anfrage += "\r\n" + koerper;
     (void)!::send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
     std::string roh;
     char puffer[16384];

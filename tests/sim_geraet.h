@@ -57,6 +57,8 @@ class SimGeraet {
 
     /// `sh -c befehl` inside the device.
     Befehl exec(const std::string& befehl) const;
+    /// The device's authorised keys below /data (what the device program writes).
+    std::string schluesselDatei() const;
     /// sshd of the device gets a new host key.
     bool neuerHostschluessel() const;
 
@@ -66,6 +68,10 @@ class SimGeraet {
 
 /// GET `ziel` from host:port (the device page); status 0 when nothing came.
 HttpAntwort httpHolen(const std::string& host, int port, const std::string& ziel);
+/// Any request to host:port; `token` goes into X-Token when not empty.
+HttpAntwort httpAnfrage(const std::string& host, int port, const std::string& methode,
+                        const std::string& ziel, const std::string& token = "",
+                        const std::string& koerper = "");
 
 /// The environment of a launcher that works on /root/.ssh like ssh does.
 std::map<std::string, std::string> geraeteUmgebung();

@@ -149,9 +149,6 @@ TEST_F(Geraet, PcSchluesselWirdEingetragenHoechstensDreiPcs) {
     LaufenderStarter l(geraeteUmgebung());
     ASSERT_TRUE(l.laeuft()) << l.ausgabe();
     const std::string& ip = g.adresse();
-    auto schluesselDatei = [&] {
-        return g.exec("cat /data/home/root/.ssh/authorized_keys").ausgabe;
-    };
 
     // Refused before anything runs: no key made, no ssh started.
     struct Abweisung {
@@ -176,7 +173,7 @@ TEST_F(Geraet, PcSchluesselWirdEingetragenHoechstensDreiPcs) {
     EXPECT_EQ(a.j["schluessel"], "ok");
     const std::string eins = schluesselKern(lesen(pcSchluessel + ".pub"));
     ASSERT_FALSE(eins.empty());
-    EXPECT_NE(schluesselDatei().find(eins), std::string::npos);
+    EXPECT_NE(g.schluesselDatei().find(eins), std::string::npos);
 
     // From now on the key logs in: with an empty password, and also when a
     // wrong one is given.
@@ -198,7 +195,7 @@ TEST_F(Geraet, PcSchluesselWirdEingetragenHoechstensDreiPcs) {
         EXPECT_EQ(a.j["schluessel"], pc < 4 ? "ok" : "fehler") << "PC " << pc << ": " << a.roh;
     }
     const std::string vier = schluesselKern(lesen(pcSchluessel + ".pub"));
-    const std::string eingetragen = schluesselDatei();
+    const std::string eingetragen = g.schluesselDatei();
     EXPECT_EQ(zaehlen(eingetragen, "korvalo-pc"), 3) << eingetragen;
     EXPECT_EQ(eingetragen.find(vier), std::string::npos);
 
@@ -414,8 +411,7 @@ TEST_F(Geraet, InstallStromRandfaelle) {
                       "\n");
         }
     }
-    EXPECT_NE(g.exec("cat /data/home/root/.ssh/authorized_keys").ausgabe.find(schluesselKern(pub)),
-              std::string::npos);
+    EXPECT_NE(g.schluesselDatei().find(schluesselKern(pub)), std::string::npos);
 }
 
 // ---- the program on the stick ----------------------------------------------------
