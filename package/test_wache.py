@@ -52,8 +52,12 @@ class Geraet:
         for n in ("korvalo.py", "schluessel.py", "angebot.py", "seite.html"):
             with open(os.path.join(PROGRAMM, n), "rb") as f:
                 self.exe("cat > %s/%s" % (STICK, n), eingabe=f.read())
+        self.ablauf_sek = ablauf_sek
+        self.starten()
+
+    def starten(self):
         self.exe("echo %s | setsid python3 %s/korvalo.py --programm %s --port 8099 --ablauf-sek %d "
-                 ">/tmp/seite.log 2>&1 &" % (self.token, STICK, STICK, ablauf_sek))
+                 ">/tmp/seite.log 2>&1 &" % (self.token, STICK, STICK, self.ablauf_sek))
         if not warte_bis(lambda: self.lebt()[0] == 200, 20):
             raise RuntimeError("Geräteseite startet nicht: " + self.exe("cat /tmp/seite.log"))
 
@@ -156,6 +160,62 @@ class WiederherstellenUndNeustart(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(g.lebt()[0], 0)
         self.assertEqual(g.exe("pgrep -f '[k]orvalo[.]py' || true").strip(), "")
+
+
+class FesteAdresseUndFirmware(unittest.TestCase):
+    """A backup that carries a fixed address moves the device there, and the
+    page learns the address; the firmware actions reboot the device."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = Geraet(ablauf_sek=600)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.g.stoppen()
+
+    def test_feste_adresse_aus_der_sicherung(self):
+        g = self.g
+        alt = g.daten["ADRESSE"]
+        neu = alt.rsplit(".", 1)[0] + ".77"
+        self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], "")
+        g.exe("mkdir -p /data/conf && printf '{\"ipv4\": \"%s\", \"praefix\": 24}' > /data/conf/netz.json" % neu)
+        self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], "", "a setting the device has not taken")
+        self.assertEqual(g.anfrage("/api/sicherung", {})[0], 200)
+        self.assertTrue(warte_bis(lambda: not g.lebt()[1]["server"]["beschaeftigt"], 30))
+        sicherung = g.anfrage("/api/stand")[1]["sicherungen"][0]
+        g.exe("rm -r /data/conf")
+
+        self.assertEqual(g.anfrage("/api/wiederherstellen", {"d": sicherung["o"] + "/" + sicherung["n"]})[0], 200)
+        # The old address still answers for a while, with the new one reported.
+        self.assertTrue(warte_bis(lambda: g.anfrage("/api/stand")[1].get("festeIp") == neu, 20),
+                        g.exe("cat /tmp/seite.log; ip -o -4 addr"))
+        g.basis = "http://%s:8099" % neu
+        self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], neu)
+        self.assertTrue(warte_bis(lambda: neu + "/24" in g.exe("ip -o -4 addr show dev eth0")
+                                  and alt + "/" not in g.exe("ip -o -4 addr show dev eth0"), 40),
+                        "the old address goes")
+        self.assertEqual(g.lebt()[0], 200)
+
+    def test_firmware_aktionen(self):
+        g = self.g
+        stand = g.anfrage("/api/stand")[1]
+        self.assertEqual(stand["firmware"], {"abbild": "", "umschalten": True})
+        for art, status in (("firmware", 400), ("kaputt", 400), (5, 400)):
+            with self.subTest(art=art):
+                self.assertEqual(g.anfrage("/api/neustart", {"art": art})[0], status)
+        self.assertFalse(g.lebt()[1]["server"]["beschaeftigt"], "a refused action claims no job")
+
+        g.exe("mkdir -p %s/firmware && echo abbild > %s/firmware/gx-3.50.swu" % (STICK, STICK))
+        self.assertEqual(g.anfrage("/api/stand")[1]["firmware"]["abbild"], "gx-3.50.swu")
+        for art in ("firmware", "firmware-umschalten"):
+            with self.subTest(art=art):
+                self.assertEqual(g.anfrage("/api/neustart", {"art": art}), (200, {"ok": True}))
+                self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 10), "rebooting")
+                self.assertTrue(warte_bis(lambda: subprocess.run(
+                    [GX, "exec", g.name, "--", "sh", "-c", "test -n \"$(pgrep -x sshd)\""]).returncode == 0, 30))
+                # The program comes back only when started again.
+                g.starten()
 
 
 class SicherungsGlieder(unittest.TestCase):
