@@ -29,6 +29,7 @@ addEventListener('message', (e) => {
   if (e.data.art === 'beenden' && beendenModus === 'ja') senden({ art: 'beendet', name: ${JSON.stringify(name)}, grund: '' });
 });
 senden({ art: 'ok', instanz: ${JSON.stringify(instanz)}, name: ${JSON.stringify(name)}, version: ${JSON.stringify(version)} });
+window.bereit = true;
 </script></body>`;
 }
 
@@ -62,11 +63,16 @@ function einrichten({ seite = {}, lebt = () => lebend(), netz = () => ({ ok: tru
   };
 }
 
+// The device page's script has run: its defaults are set and its "ok" is out.
+// (Its heading alone is not enough: the parser may show it before the script
+// runs, and the script would then reset what a test had set.)
+const geraetBereit = (frame) => frame.waitForFunction(() => window.bereit === true);
+
 async function geraetOeffnen(optionen = {}) {
   const page = await h.oeffnen(browser, a.url + '#' + h.TOKEN, { zeiten: KURZ, ...optionen });
   await page.waitForFunction(() => W.instanz !== '' && !document.querySelector('#rahmen').hidden);
   const frame = await (await page.$('#gx')).contentFrame();
-  await frame.waitForSelector('#geraet');
+  await geraetBereit(frame);
   return { page, frame };
 }
 
@@ -179,7 +185,7 @@ test('✕ in zwei Stufen: Auftrag läuft, stumme Geräteseite nach 3 s, beendet,
   await page.reload();
   const rahmen = await page.waitForSelector('#rahmen:not([hidden]) #gx');
   const frame2 = await rahmen.contentFrame();
-  await frame2.waitForSelector('#geraet');
+  await geraetBereit(frame2);
   await frame2.evaluate(() => { window.beendenModus = 'ja'; });
   await page.click('#beenden');
   await page.waitForSelector('#f-verbinden');
