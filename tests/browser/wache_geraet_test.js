@@ -3,7 +3,7 @@
 // the device program itself reboots, restores and ends: the launcher page
 // must tell these apart and reconnect only when it has to.
 
-const { test, before, after } = require('node:test');
+const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
@@ -18,11 +18,17 @@ const ZEITEN = { geraetTakt: 1000, geraetFrist: 2000, nachStart: 3000 };
 let browser;
 let gx;
 let starter;
+// A page that a failed test left open would go on watching and reconnecting
+// with the one launcher, and so spoil the next test.
+const geoeffnet = [];
 
 before(async () => {
   browser = await h.browserStarten();
   gx = geraetStarten('--web80', '--neustart-pause', '4');
   starter = await Starter.starten({ letzte: [gx.ADRESSE], vorwort: alsPc, umgebung: { KVL_SSH_ZEIT: '60' } });
+});
+afterEach(async () => {
+  for (const page of geoeffnet.splice(0)) await page.context().close().catch(() => {});
 });
 after(async () => {
   await browser?.close();
@@ -60,6 +66,7 @@ const toastsAufzeichnen = (page) => page.evaluate(() => {
 // Connects a fresh page with the password only (this PC's key not offered).
 async function verbinden(optionen = {}) {
   const page = await h.oeffnen(browser, starter.url, { zeiten: ZEITEN, ...optionen });
+  geoeffnet.push(page);
   await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
   if (await page.isVisible('#anderes')) await page.click('#anderes');
   await page.fill('#ip', gx.ADRESSE);
@@ -76,6 +83,7 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   const page = await h.oeffnen(browser, starter.url, {
     locale: 'en-US', zeiten: ZEITEN, speicher: { 'kvl-werkzeug-thema': 'dark', 'kvl-werkzeug-fortgeschritten': '1' },
   });
+  geoeffnet.push(page);
   await page.waitForSelector('#f-verbinden');
   await page.fill('#ip', gx.ADRESSE);
   await page.fill('#pw', gx.PASSWORT);
@@ -145,6 +153,7 @@ test('Ende ohne Bedienung auf dem Gerät führt zum Verbinden, nicht zu "unterbr
   imGeraet('mkdir -p /data/korvalo && echo 6 > /data/korvalo/ablauf-sek');
   try {
     const page = await h.oeffnen(browser, starter.url, { zeiten: ZEITEN });
+    geoeffnet.push(page);
     await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
     if (await page.isVisible('#anderes')) await page.click('#anderes');
     await page.fill('#ip', gx.ADRESSE);
@@ -164,8 +173,11 @@ test('Ende ohne Bedienung auf dem Gerät führt zum Verbinden, nicht zu "unterbr
 });
 
 test('Firmware einspielen und umschalten: eigene Überschrift, danach das Passwort mit dem Firmware-Grund', async () => {
+  // Without this PC's key on the device the reconnect has to ask (with it, it reconnects by itself).
+  imGeraet('rm -f /data/home/root/.ssh/authorized_keys /root/.ssh/authorized_keys');
   const { page, frame } = await verbinden({ speicher: { 'kvl-werkzeug-fortgeschritten': '1' } });
-  imGeraet(`mkdir -p ${programmOrdner()}/firmware && echo abbild > ${programmOrdner()}/firmware/gx-3.50.swu`);
+  const firmware = programmOrdner() + '/firmware';
+  imGeraet(`mkdir -p ${firmware} && echo abbild > ${firmware}/gx-3.50.swu`);
   try {
     const faelle = [
       ['#firmware', 'GX-Gerät spielt die Firmware ein', 'spielt die Firmware ein …', 'wache-firmware-passwort-de',
@@ -199,7 +211,7 @@ test('Firmware einspielen und umschalten: eigene Überschrift, danach das Passwo
     }
     assert.deepEqual(await h.schliessen(page), []);
   } finally {
-    imGeraet(`rm -rf ${programmOrdner()}/firmware || true`);
+    imGeraet(`rm -rf ${firmware}`);
   }
 });
 
