@@ -83,20 +83,40 @@ class Geraet:
     def lebt(self, token=None, poll=True):
         return self.anfrage("/api/lebt?t=%s%s" % (token or self.token, "&poll=1" if poll else ""), mit_token=False)
 
+    def sichern(self):
+        """Makes a backup of /data on the stick; its "ORDNER/NAME"."""
+        if self.anfrage("/api/sicherung", {})[0] != 200:
+            raise RuntimeError("Sicherung startet nicht")
+        if not warte_bis(lambda: not self.lebt()[1]["server"]["beschaeftigt"], 30):
+            raise RuntimeError("Sicherung endet nicht")
+        d = self.anfrage("/api/stand")[1]["sicherungen"][0]
+        return d["o"] + "/" + d["n"]
+
+    def neu_gestartet(self):
+        """True once the device's sshd runs again after a reboot."""
+        return warte_bis(lambda: subprocess.run(
+            [GX, "exec", self.name, "--", "sh", "-c", "test -n \"$(pgrep -x sshd)\""]).returncode == 0, 30)
+
     def stoppen(self):
         subprocess.run([GX, "stop", self.name], capture_output=True)
 
 
-class LebtUndAblauf(unittest.TestCase):
-    """/api/lebt as the watch reads it, and the program's end for lack of use."""
+class MitGeraet(unittest.TestCase):
+    """One simulated device with the program running for the whole class."""
+    ABLAUF_SEK = 600
 
     @classmethod
     def setUpClass(cls):
-        cls.g = Geraet(ablauf_sek=8)
+        cls.g = Geraet(ablauf_sek=cls.ABLAUF_SEK)
 
     @classmethod
     def tearDownClass(cls):
         cls.g.stoppen()
+
+
+class LebtUndAblauf(MitGeraet):
+    """/api/lebt as the watch reads it, and the program's end for lack of use."""
+    ABLAUF_SEK = 8
 
     def test_felder_poll_token_und_ablauf(self):
         status, d = self.g.lebt()
@@ -122,29 +142,18 @@ class LebtUndAblauf(unittest.TestCase):
         self.assertTrue(warte_bis(lambda: self.g.lebt()[0] == 0, 20), "the program ended")
 
 
-class WiederherstellenUndNeustart(unittest.TestCase):
+class WiederherstellenUndNeustart(MitGeraet):
     """A restore starts the program again with a new instance and the same
     token; a reboot request reboots the device, and the program stays away."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.g = Geraet(ablauf_sek=600)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.g.stoppen()
 
     def test_wiederherstellen_dann_neustart(self):
         g = self.g
         instanz = g.lebt()[1]["server"]["instanz"]
-        self.assertEqual(g.anfrage("/api/sicherung", {})[0], 200)
-        self.assertTrue(warte_bis(lambda: not g.lebt()[1]["server"]["beschaeftigt"], 30))
-        sicherung = g.anfrage("/api/stand")[1]["sicherungen"][0]
+        d = g.sichern()
         g.exe("echo geaendert > /data/korvalo/marke")
 
-        for falsch in ("../x", sicherung["o"] + "/nicht_da_2026-01-01_1200.tgz", ""):
+        for falsch in ("../x", d.split("/")[0] + "/nicht_da_2026-01-01_1200.tgz", ""):
             self.assertNotEqual(g.anfrage("/api/wiederherstellen", {"d": falsch})[0], 200, falsch)
-        d = sicherung["o"] + "/" + sicherung["n"]
         self.assertEqual(g.anfrage("/api/wiederherstellen", {"d": d}), (200, {"ok": True}))
         self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 15), "silent while the device restarts")
         neu = warte_bis(lambda: g.lebt()[1].get("server", {}).get("instanz"), 20)
@@ -155,24 +164,15 @@ class WiederherstellenUndNeustart(unittest.TestCase):
         self.assertEqual(g.anfrage("/api/neustart", {}), (200, {"ok": True}))
         self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 10), "rebooting")
         # Back when sshd answers again; the program is not started by the reboot.
-        self.assertTrue(warte_bis(lambda: subprocess.run(
-            [GX, "exec", g.name, "--", "sh", "-c", "test -n \"$(pgrep -x sshd)\""]).returncode == 0, 30))
+        self.assertTrue(g.neu_gestartet())
         time.sleep(1)
         self.assertEqual(g.lebt()[0], 0)
         self.assertEqual(g.exe("pgrep -f '[k]orvalo[.]py' || true").strip(), "")
 
 
-class FesteAdresseUndFirmware(unittest.TestCase):
+class FesteAdresseUndFirmware(MitGeraet):
     """A backup that carries a fixed address moves the device there, and the
     page learns the address; the firmware actions reboot the device."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.g = Geraet(ablauf_sek=600)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.g.stoppen()
 
     def test_feste_adresse_aus_der_sicherung(self):
         g = self.g
@@ -181,12 +181,10 @@ class FesteAdresseUndFirmware(unittest.TestCase):
         self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], "")
         g.exe("mkdir -p /data/conf && printf '{\"ipv4\": \"%s\", \"praefix\": 24}' > /data/conf/netz.json" % neu)
         self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], "", "a setting the device has not taken")
-        self.assertEqual(g.anfrage("/api/sicherung", {})[0], 200)
-        self.assertTrue(warte_bis(lambda: not g.lebt()[1]["server"]["beschaeftigt"], 30))
-        sicherung = g.anfrage("/api/stand")[1]["sicherungen"][0]
+        d = g.sichern()
         g.exe("rm -r /data/conf")
 
-        self.assertEqual(g.anfrage("/api/wiederherstellen", {"d": sicherung["o"] + "/" + sicherung["n"]})[0], 200)
+        self.assertEqual(g.anfrage("/api/wiederherstellen", {"d": d})[0], 200)
         # The old address still answers for a while, with the new one reported.
         self.assertTrue(warte_bis(lambda: g.anfrage("/api/stand")[1].get("festeIp") == neu, 20),
                         g.exe("cat /tmp/seite.log; ip -o -4 addr"))
@@ -212,8 +210,7 @@ class FesteAdresseUndFirmware(unittest.TestCase):
             with self.subTest(art=art):
                 self.assertEqual(g.anfrage("/api/neustart", {"art": art}), (200, {"ok": True}))
                 self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 10), "rebooting")
-                self.assertTrue(warte_bis(lambda: subprocess.run(
-                    [GX, "exec", g.name, "--", "sh", "-c", "test -n \"$(pgrep -x sshd)\""]).returncode == 0, 30))
+                self.assertTrue(g.neu_gestartet())
                 # The program comes back only when started again.
                 g.starten()
 
