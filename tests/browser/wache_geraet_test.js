@@ -18,17 +18,16 @@ const ZEITEN = { geraetTakt: 1000, geraetFrist: 2000, nachStart: 3000 };
 let browser;
 let gx;
 let starter;
-// A page that a failed test left open would go on watching and reconnecting
-// with the one launcher, and so spoil the next test.
-const geoeffnet = [];
 
 before(async () => {
   browser = await h.browserStarten();
   gx = geraetStarten('--web80', '--neustart-pause', '4');
   starter = await Starter.starten({ letzte: [gx.ADRESSE], vorwort: alsPc, umgebung: { KVL_SSH_ZEIT: '60' } });
 });
+// A page that a failed test left open would go on watching and reconnecting
+// with the one launcher, and so spoil the next test.
 afterEach(async () => {
-  for (const page of geoeffnet.splice(0)) await page.context().close().catch(() => {});
+  for (const k of browser.contexts()) await k.close().catch(() => {});
 });
 after(async () => {
   await browser?.close();
@@ -66,7 +65,6 @@ const toastsAufzeichnen = (page) => page.evaluate(() => {
 // Connects a fresh page with the password only (this PC's key not offered).
 async function verbinden(optionen = {}) {
   const page = await h.oeffnen(browser, starter.url, { zeiten: ZEITEN, ...optionen });
-  geoeffnet.push(page);
   await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
   if (await page.isVisible('#anderes')) await page.click('#anderes');
   await page.fill('#ip', gx.ADRESSE);
@@ -83,7 +81,6 @@ test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstell
   const page = await h.oeffnen(browser, starter.url, {
     locale: 'en-US', zeiten: ZEITEN, speicher: { 'kvl-werkzeug-thema': 'dark', 'kvl-werkzeug-fortgeschritten': '1' },
   });
-  geoeffnet.push(page);
   await page.waitForSelector('#f-verbinden');
   await page.fill('#ip', gx.ADRESSE);
   await page.fill('#pw', gx.PASSWORT);
@@ -153,8 +150,7 @@ test('Ende ohne Bedienung auf dem Gerät führt zum Verbinden, nicht zu "unterbr
   imGeraet('mkdir -p /data/korvalo && echo 6 > /data/korvalo/ablauf-sek');
   try {
     const page = await h.oeffnen(browser, starter.url, { zeiten: ZEITEN });
-    geoeffnet.push(page);
-    await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
+      await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
     if (await page.isVisible('#anderes')) await page.click('#anderes');
     await page.fill('#ip', gx.ADRESSE);
     await page.fill('#pw', '');

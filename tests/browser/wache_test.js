@@ -3,7 +3,7 @@
 // stand-in and a scripted device page: the stand-in lets every answer of the
 // launcher and of /api/lebt be chosen per step, with short waiting times.
 
-const { test, before, after } = require('node:test');
+const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
 const { Attrappe, zustand } = require('./attrappe');
@@ -44,6 +44,11 @@ let a;
 before(async () => {
   browser = await h.browserStarten();
   a = await new Attrappe(h.seiteBauen(), h.TOKEN).starten();
+});
+// A page that a failed test left open would go on polling the stand-in with
+// short times, and so spoil the next test's counts.
+afterEach(async () => {
+  for (const k of browser.contexts()) await k.close().catch(() => {});
 });
 after(async () => {
   await browser?.close();
@@ -369,8 +374,10 @@ function kontrast(a, b) {
 
 test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast und Takt nach der Uhr', async () => {
   const name = 'Sehr langer Gerätename auf dem Katamaran Nordlicht';
-  einrichten({ lebt: () => ({ ...lebend(), NAME: name }), seite: { name } });
+  const lebtMitName = () => ({ ...lebend(), NAME: name });
+  einrichten({ lebt: lebtMitName, seite: { name } });
   for (const farben of ['light', 'dark']) {
+    a.geraetLebt = lebtMitName;
     const { page } = await geraetOeffnen({ breite: 420, farben });
     await page.waitForSelector('#status .st-name');
     const kasten = (sel) => page.$eval(sel, (el) => el.getBoundingClientRect().toJSON());
@@ -396,9 +403,16 @@ test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast un
       assert.ok(abstand < 150, `Phase weicht ${abstand} ms ab`);
     }
     // A state that does not fit scrolls; the width reserved for it does not jump.
+    // The device stays silent and the network state unknown, so the watch
+    // keeps "Verbindung unterbrochen" instead of drawing another state.
+    a.geraetLebt = () => 'schweigen';
+    a.api.netz = () => ({ ok: false });
     await page.evaluate(() => { W.pause = ''; W.phase = 'unterbrochen'; W.pause = 'warte'; zeichnen(); });
-    await page.waitForFunction(() => document.querySelector('#status .st-zeile').classList.contains('laeuft'));
-    assert.notEqual(await page.$eval('#status .st-lauf', (el) => getComputedStyle(el).animationName), 'none');
+    await page.waitForFunction(() => {
+      const zeile = document.querySelector('#status .st-zeile');
+      return zeile.classList.contains('laeuft') && getComputedStyle(zeile.querySelector('.st-lauf')).animationName === 'lauf';
+    });
+    assert.equal(await page.textContent('#status .st-zustand'), 'Verbindung unterbrochen');
     await h.shot(page, `wache-status-420-${farben}`);
     assert.deepEqual(await h.schliessen(page), []);
   }
