@@ -40,8 +40,12 @@ class Geraet(GxGeraet):
         for n in ("korvalo.py", "schluessel.py", "angebot.py", "seite.html"):
             with open(os.path.join(PROGRAMM, n), "rb") as f:
                 self.exe("cat > %s/%s" % (STICK, n), eingabe=f.read())
+        self.ablauf_sek = ablauf_sek
+        self.starten()
+
+    def starten(self):
         self.exe("echo %s | setsid python3 %s/korvalo.py --programm %s --port 8099 --ablauf-sek %d "
-                 ">/tmp/seite.log 2>&1 &" % (self.token, STICK, STICK, ablauf_sek))
+                 ">/tmp/seite.log 2>&1 &" % (self.token, STICK, STICK, self.ablauf_sek))
         if not warte_bis(lambda: self.lebt()[0] == 200, 20):
             raise RuntimeError("Geräteseite startet nicht: " + self.exe("cat /tmp/seite.log"))
 
@@ -58,14 +62,33 @@ class Geraet(GxGeraet):
     def lebt(self, token=None, poll=True):
         return self.anfrage("/api/lebt?t=%s%s" % (token or self.token, "&poll=1" if poll else ""), mit_token=False)
 
+    def sichern(self):
+        """Makes a backup of /data on the stick; its "ORDNER/NAME"."""
+        if self.anfrage("/api/sicherung", {})[0] != 200:
+            raise RuntimeError("Sicherung startet nicht")
+        if not warte_bis(lambda: not self.lebt()[1]["server"]["beschaeftigt"], 30):
+            raise RuntimeError("Sicherung endet nicht")
+        d = self.anfrage("/api/stand")[1]["sicherungen"][0]
+        return d["o"] + "/" + d["n"]
 
-class LebtUndAblauf(unittest.TestCase):
-    """/api/lebt as the watch reads it, and the program's end for lack of use."""
+    def neu_gestartet(self):
+        """True once the device's sshd runs again after a reboot."""
+        return warte_bis(lambda: self.exec("test -n \"$(pgrep -x sshd)\"").returncode == 0, 30)
+
+
+class MitGeraet(unittest.TestCase):
+    """One simulated device with the program running for the whole class."""
+    ABLAUF_SEK = 600
 
     @classmethod
     def setUpClass(cls):
-        cls.g = Geraet(ablauf_sek=8)
+        cls.g = Geraet(ablauf_sek=cls.ABLAUF_SEK)
         cls.addClassCleanup(cls.g.stop)
+
+
+class LebtUndAblauf(MitGeraet):
+    """/api/lebt as the watch reads it, and the program's end for lack of use."""
+    ABLAUF_SEK = 8
 
     def test_felder_poll_token_und_ablauf(self):
         status, d = self.g.lebt()
@@ -91,26 +114,18 @@ class LebtUndAblauf(unittest.TestCase):
         self.assertTrue(warte_bis(lambda: self.g.lebt()[0] == 0, 20), "the program ended")
 
 
-class WiederherstellenUndNeustart(unittest.TestCase):
+class WiederherstellenUndNeustart(MitGeraet):
     """A restore starts the program again with a new instance and the same
     token; a reboot request reboots the device, and the program stays away."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.g = Geraet(ablauf_sek=600)
-        cls.addClassCleanup(cls.g.stop)
 
     def test_wiederherstellen_dann_neustart(self):
         g = self.g
         instanz = g.lebt()[1]["server"]["instanz"]
-        self.assertEqual(g.anfrage("/api/sicherung", {})[0], 200)
-        self.assertTrue(warte_bis(lambda: not g.lebt()[1]["server"]["beschaeftigt"], 30))
-        sicherung = g.anfrage("/api/stand")[1]["sicherungen"][0]
+        d = g.sichern()
         g.exe("echo geaendert > /data/korvalo/marke")
 
-        for falsch in ("../x", sicherung["o"] + "/nicht_da_2026-01-01_1200.tgz", ""):
+        for falsch in ("../x", d.split("/")[0] + "/nicht_da_2026-01-01_1200.tgz", ""):
             self.assertNotEqual(g.anfrage("/api/wiederherstellen", {"d": falsch})[0], 200, falsch)
-        d = sicherung["o"] + "/" + sicherung["n"]
         self.assertEqual(g.anfrage("/api/wiederherstellen", {"d": d}), (200, {"ok": True}))
         self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 15), "silent while the device restarts")
         neu = warte_bis(lambda: g.lebt()[1].get("server", {}).get("instanz"), 20)
@@ -121,11 +136,55 @@ class WiederherstellenUndNeustart(unittest.TestCase):
         self.assertEqual(g.anfrage("/api/neustart", {}), (200, {"ok": True}))
         self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 10), "rebooting")
         # Back when sshd answers again; the program is not started by the reboot.
-        self.assertTrue(warte_bis(
-            lambda: g.exec("test -n \"$(pgrep -x sshd)\"").returncode == 0, 30))
+        self.assertTrue(g.neu_gestartet())
         time.sleep(1)
         self.assertEqual(g.lebt()[0], 0)
         self.assertEqual(g.exe("pgrep -f '[k]orvalo[.]py' || true").strip(), "")
+
+
+class FesteAdresseUndFirmware(MitGeraet):
+    """A backup that carries a fixed address moves the device there, and the
+    page learns the address; the firmware actions reboot the device."""
+
+    def test_feste_adresse_aus_der_sicherung(self):
+        g = self.g
+        alt = g.daten["ADRESSE"]
+        neu = alt.rsplit(".", 1)[0] + ".77"
+        self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], "")
+        g.exe("mkdir -p /data/conf && printf '{\"ipv4\": \"%s\", \"praefix\": 24}' > /data/conf/netz.json" % neu)
+        self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], "", "a setting the device has not taken")
+        d = g.sichern()
+        g.exe("rm -r /data/conf")
+
+        self.assertEqual(g.anfrage("/api/wiederherstellen", {"d": d})[0], 200)
+        # The old address still answers for a while, with the new one reported.
+        self.assertTrue(warte_bis(lambda: g.anfrage("/api/stand")[1].get("festeIp") == neu, 20),
+                        g.exe("cat /tmp/seite.log; ip -o -4 addr"))
+        g.basis = "http://%s:8099" % neu
+        self.assertEqual(g.anfrage("/api/stand")[1]["festeIp"], neu)
+        self.assertTrue(warte_bis(lambda: neu + "/24" in g.exe("ip -o -4 addr show dev eth0")
+                                  and alt + "/" not in g.exe("ip -o -4 addr show dev eth0"), 40),
+                        "the old address goes")
+        self.assertEqual(g.lebt()[0], 200)
+
+    def test_firmware_aktionen(self):
+        g = self.g
+        stand = g.anfrage("/api/stand")[1]
+        self.assertEqual(stand["firmware"], {"abbild": "", "umschalten": True})
+        for art, status in (("firmware", 400), ("kaputt", 400), (5, 400)):
+            with self.subTest(art=art):
+                self.assertEqual(g.anfrage("/api/neustart", {"art": art})[0], status)
+        self.assertFalse(g.lebt()[1]["server"]["beschaeftigt"], "a refused action claims no job")
+
+        g.exe("mkdir -p %s/firmware && echo abbild > %s/firmware/gx-3.50.swu" % (STICK, STICK))
+        self.assertEqual(g.anfrage("/api/stand")[1]["firmware"]["abbild"], "gx-3.50.swu")
+        for art in ("firmware", "firmware-umschalten"):
+            with self.subTest(art=art):
+                self.assertEqual(g.anfrage("/api/neustart", {"art": art}), (200, {"ok": True}))
+                self.assertTrue(warte_bis(lambda: g.lebt()[0] == 0, 10), "rebooting")
+                self.assertTrue(g.neu_gestartet())
+                # The program comes back only when started again.
+                g.starten()
 
 
 class SicherungsGlieder(unittest.TestCase):

@@ -17,7 +17,12 @@ Signal from inside the device (`reboot`, which the device's PATH finds in
   SIGUSR2         reboot as the device asks for it: every other process ends,
                   the network stays up for a moment, then goes down for the
                   pause of the option "neustart_pause", and comes back with
-                  the services
+                  the services (`firmware-update` and `firmware-umschalten`
+                  reboot the same way)
+  SIGWINCH        take the network setting of /data/conf/netz.json
+                  (`netz-anwenden`): a fixed IPv4 address is added to eth0
+                  at once, the old ones go ALT_ADRESSE_SEK later, so that
+                  pages open at the old address can still learn the new one
 After each completed start or restart the generation number in
 /run/gx/zustand goes up by one; `gx` waits for that.
 
@@ -26,6 +31,7 @@ The first line written to the pipe is "ok <host pid>" or "fehler <text>".
 """
 
 import contextlib
+import ipaddress
 import json
 import os
 import select
@@ -46,6 +52,19 @@ GX = "/run/gx"  # our own files inside the device, root only
 SCHLUESSEL_DATEIEN = ("ssh_host_ed25519_key", "ssh_host_ed25519_key.pub",
                       "dropbear_ed25519_host_key")
 UMGEBUNG = {"PATH": PFAD, "HOME": "/root", "LANG": "C.UTF-8"}
+NETZ_DATEI = "/data/conf/netz.json"  # the device's network setting, part of its backups
+ALT_ADRESSE_SEK = 30
+
+# Device commands in /usr/local/sbin that ask this init for something.
+BEFEHLE = {
+    "reboot": "#!/bin/sh\nexec kill -USR2 1\n",
+    "netz-anwenden": "#!/bin/sh\nexec kill -WINCH 1\n",
+    # Installs the image named as argument and starts it: here only a reboot.
+    "firmware-update": "#!/bin/sh\n[ -f \"$1\" ] || { echo \"firmware-update: kein Abbild: $1\" >&2; exit 1; }\n"
+                       "exec kill -USR2 1\n",
+    # Starts the other firmware kept on the device: here only a reboot.
+    "firmware-umschalten": "#!/bin/sh\nexec kill -USR2 1\n",
+}
 
 # Accepts SSH connections and drops them at once: what a device or router
 # that cuts the session looks like from the client.
@@ -165,10 +184,11 @@ def baumBauen(zustand, opt):
         os.makedirs(w + "/data/home/root/.ssh", 0o700)
         os.symlink("/data/home/root/.ssh", w + "/root/.ssh")
 
-    # `reboot` inside the device asks this init for a reboot.
+    # `reboot` and the other device commands ask this init.
     if os.path.isdir(w + "/usr/local/sbin"):
         tmpfs(w + "/usr/local/sbin", "mode=0755,size=1m")
-        schreiben(w + "/usr/local/sbin/reboot", "#!/bin/sh\nexec kill -USR2 1\n", 0o755)
+        for name, inhalt in BEFEHLE.items():
+            schreiben(w + "/usr/local/sbin/" + name, inhalt, 0o755)
 
     for n in ("sshd_config",) + SCHLUESSEL_DATEIEN:
         with open(os.path.join(zustand, n), "rb") as f:
@@ -232,11 +252,56 @@ def wurzelWechseln(w):
     os.rmdir("/.alt")
 
 
+def feste_adresse():
+    """(address, prefix) of the fixed IPv4 setting, or None (checked: the file
+    comes from a backup)."""
+    try:
+        with open(NETZ_DATEI) as f:
+            d = json.load(f)
+        adresse = ipaddress.IPv4Address(d["ipv4"])
+        praefix = int(d.get("praefix", 24))
+    except (OSError, ValueError, KeyError, TypeError, AttributeError):
+        return None
+    if not 8 <= praefix <= 30 or adresse.is_loopback or adresse.is_multicast or adresse.is_unspecified:
+        return None
+    return str(adresse), praefix
+
+
+def adressen():
+    """The IPv4 addresses of eth0 as "a.b.c.d/p"."""
+    aus = run("ip", "-o", "-4", "addr", "show", "dev", "eth0")
+    return [t[t.index("inet") + 1] for t in (z.split() for z in aus.splitlines()) if "inet" in t]
+
+
 class Geraet:
     def __init__(self, opt):
         self.opt = opt
         self.sshd = None
         self.generation = 0
+        self.alte_weg = []  # (when, address) of addresses that a fixed one replaced
+
+    def netzAnwenden(self):
+        fest = feste_adresse()
+        if fest is None:
+            log("keine gültige feste Adresse in " + NETZ_DATEI)
+            return
+        neu = "%s/%d" % fest
+        jetzt = adressen()
+        if any(a.split("/")[0] == fest[0] for a in jetzt):
+            return
+        # Without this the kernel drops the new address with the old primary one.
+        schreiben("/proc/sys/net/ipv4/conf/eth0/promote_secondaries", "1\n", 0o644)
+        run("ip", "addr", "add", neu, "dev", "eth0")
+        log("feste Adresse " + neu)
+        bis = time.monotonic() + ALT_ADRESSE_SEK
+        self.alte_weg += [(bis, a) for a in jetzt]
+
+    def alteEntfernen(self):
+        jetzt = time.monotonic()
+        for bis, a in [x for x in self.alte_weg if x[0] <= jetzt]:
+            run("ip", "addr", "del", a, "dev", "eth0", pruefen=False)
+            log("alte Adresse entfernt " + a)
+        self.alte_weg = [x for x in self.alte_weg if x[0] > jetzt]
 
     def starte(self, args):
         return subprocess.Popen(args, stdin=subprocess.DEVNULL, env=UMGEBUNG, cwd="/")
@@ -340,7 +405,8 @@ def schleife(geraet):
     r, w = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
     signal.set_wakeup_fd(w)
     auftraege = []
-    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGHUP, signal.SIGCHLD):
+    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGHUP, signal.SIGCHLD,
+              signal.SIGWINCH):
         signal.signal(s, lambda nr, _rahmen: auftraege.append(nr))
     while True:
         select.select([r], [], [], 1.0)
@@ -349,6 +415,7 @@ def schleife(geraet):
         except BlockingIOError:
             pass
         ernten(geraet)
+        geraet.alteEntfernen()
         while auftraege:
             nr = auftraege.pop(0)
             if nr in (signal.SIGTERM, signal.SIGINT):
@@ -364,6 +431,8 @@ def schleife(geraet):
                     geraet.neustart()
                 elif nr == signal.SIGUSR2:
                     geraet.neustartVonInnen()
+                elif nr == signal.SIGWINCH:
+                    geraet.netzAnwenden()
             except Exception as e:  # keep the device up; gx sees no new generation
                 log("Fehler: %s" % e)
 

@@ -3,7 +3,7 @@
 // the device program itself reboots, restores and ends: the launcher page
 // must tell these apart and reconnect only when it has to.
 
-const { test, before, after } = require('node:test');
+const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
@@ -23,6 +23,11 @@ before(async () => {
   browser = await h.browserStarten();
   gx = geraetStarten('--web80', '--neustart-pause', '4');
   starter = await Starter.starten({ letzte: [gx.ADRESSE], vorwort: alsPc, umgebung: { KVL_SSH_ZEIT: '60' } });
+});
+// A page that a failed test left open would go on watching and reconnecting
+// with the one launcher, and so spoil the next test.
+afterEach(async () => {
+  for (const k of browser.contexts()) await k.close().catch(() => {});
 });
 after(async () => {
   await browser?.close();
@@ -48,6 +53,28 @@ const spurStarten = (page) => page.evaluate(() => {
   }, 100);
 });
 const spur = (page) => page.evaluate(() => window.spur);
+
+// Collects every toast the page shows (a toast goes again after a few seconds).
+const toastsAufzeichnen = (page) => page.evaluate(() => {
+  window.toasts = [];
+  new MutationObserver((liste) => {
+    for (const m of liste) for (const n of m.addedNodes) if (n.classList?.contains('toast')) toasts.push([n.className, n.textContent]);
+  }).observe(document.getElementById('meldungen'), { childList: true });
+});
+
+// Connects a fresh page with the password only (this PC's key not offered).
+async function verbinden(optionen = {}) {
+  const page = await h.oeffnen(browser, starter.url, { zeiten: ZEITEN, ...optionen });
+  await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
+  if (await page.isVisible('#anderes')) await page.click('#anderes');
+  await page.fill('#ip', gx.ADRESSE);
+  await page.fill('#pw', gx.PASSWORT);
+  await page.click('#verbinden');
+  return { page, frame: await geraetSeite(page) };
+}
+
+// The device program's folder on the stick, as the running program reports it.
+const programmOrdner = () => JSON.parse(imGeraet('cat /tmp/korvalo.d/seite.json')).programm;
 const verbindenAufrufe = (page) => page.anfragen.filter((u) => u.endsWith('/api/verbinden')).length;
 
 test('Handyfenster, Aussehen, Neustart auf Wunsch des Geräts und Wiederherstellen', async () => {
@@ -123,7 +150,7 @@ test('Ende ohne Bedienung auf dem Gerät führt zum Verbinden, nicht zu "unterbr
   imGeraet('mkdir -p /data/korvalo && echo 6 > /data/korvalo/ablauf-sek');
   try {
     const page = await h.oeffnen(browser, starter.url, { zeiten: ZEITEN });
-    await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
+      await page.waitForSelector('#f-verbinden, #rahmen:not([hidden])');
     if (await page.isVisible('#anderes')) await page.click('#anderes');
     await page.fill('#ip', gx.ADRESSE);
     await page.fill('#pw', '');
@@ -139,4 +166,104 @@ test('Ende ohne Bedienung auf dem Gerät führt zum Verbinden, nicht zu "unterbr
   } finally {
     imGeraet('rm -f /data/korvalo/ablauf-sek');
   }
+});
+
+test('Firmware einspielen und umschalten: eigene Überschrift, danach das Passwort mit dem Firmware-Grund', async () => {
+  // Without this PC's key on the device the reconnect has to ask (with it, it reconnects by itself).
+  imGeraet('rm -f /data/home/root/.ssh/authorized_keys /root/.ssh/authorized_keys');
+  const { page, frame } = await verbinden({ speicher: { 'kvl-werkzeug-fortgeschritten': '1' } });
+  const firmware = programmOrdner() + '/firmware';
+  imGeraet(`mkdir -p ${firmware} && echo abbild > ${firmware}/gx-3.50.swu`);
+  try {
+    const faelle = [
+      ['#firmware', 'GX-Gerät spielt die Firmware ein', 'spielt die Firmware ein …', 'wache-firmware-passwort-de',
+        'Das GX-Gerät läuft jetzt mit der neuen Firmware. Das Update hat das Root-Passwort zurückgesetzt – es muss am GX-Gerät neu gesetzt werden.'],
+      ['#umschalten', 'GX-Gerät startet die andere Firmware', 'startet die gespeicherte Firmware …', 'wache-umschalten-passwort-de',
+        'Das GX-Gerät läuft jetzt mit der anderen gespeicherten Firmware. Das Root-Passwort ist das dieser Firmware.'],
+    ];
+    let f = frame;
+    for (const [knopf, titel, zustand, bild, grund] of faelle) {
+      await f.waitForSelector(`${knopf}:not([disabled])`, { timeout: 15000 });
+      const instanz = await page.evaluate(() => W.instanz);
+      await spurStarten(page);
+      await f.click(knopf);
+      await page.waitForSelector('#h-neustart');
+      assert.equal(await page.textContent('#h-neustart'), titel);
+      assert.match(await page.textContent('#ueberlagerung'), /Das dauert meist 5–10 Minuten\./);
+      assert.equal(await page.textContent('#status .st-lauf'), `${gx.ADRESSE} · ${zustand}`);
+      // Asked only after the web port was open for the reboot rule's time, with the firmware's reason.
+      await page.waitForSelector('#wieder-pw', { timeout: 60000 });
+      const s = await spur(page);
+      const offen = s.find((x) => x.offenSeit > 0);
+      const gefragt = s.find((x) => x.pause === 'passwort');
+      assert.ok(offen && gefragt && gefragt.t - offen.offenSeit >= ZEITEN.nachStart - 150, JSON.stringify(s.slice(-3)));
+      assert.equal(await page.textContent('#h-wieder'), 'Wieder verbinden');
+      assert.equal(await page.textContent('#ueberlagerung p span'), grund);
+      await h.shot(page, bild);
+      await page.fill('#wieder-pw', gx.PASSWORT);
+      await page.click('#wieder-verbinden');
+      await page.waitForFunction((alt) => W.phase === 'verbunden' && W.pause === '' && W.instanz !== alt, instanz, { timeout: 60000 });
+      f = await geraetSeite(page);
+    }
+    assert.deepEqual(await h.schliessen(page), []);
+  } finally {
+    imGeraet(`rm -rf ${firmware}`);
+  }
+});
+
+test('✕ mit Gerät: verweigert während eines Auftrags, sonst endet Korvalo dort', async () => {
+  const { page } = await verbinden();
+  await toastsAufzeichnen(page);
+  imGeraet('echo Sicherung > /tmp/korvalo.d/auftrag');
+  await page.click('#beenden');
+  await page.waitForFunction(() => toasts.length > 0);
+  assert.deepEqual(await page.evaluate(() => toasts),
+    [['toast warn', 'Auf dem GX-Gerät läuft gerade ein Auftrag (Sicherung) – danach beenden.']]);
+  assert.deepEqual(await page.evaluate(() => [W.phase, W.pause]), ['verbunden', '']);
+  assert.notEqual((await starter.api('zustand')).verbunden_url, '');
+
+  imGeraet('rm /tmp/korvalo.d/auftrag');
+  await page.click('#beenden');
+  await page.waitForSelector('#f-verbinden');
+  assert.equal(await page.textContent('.kasten.ok'), `Korvalo auf „gx-${gx.NAME}“ beendet – der Stick kann abgezogen werden.`);
+  assert.equal((await starter.api('zustand')).verbunden_url, '');
+  // The program on the device really ended.
+  for (let i = 0; i < 50 && imGeraet("pgrep -f '[k]orvalo[.]py' || true").trim() !== ''; i += 1) {
+    await new Promise((weiter) => setTimeout(weiter, 200));
+  }
+  assert.equal(imGeraet("pgrep -f '[k]orvalo[.]py' || true").trim(), '');
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
+test('Feste Adresse aus der Sicherung: Hinweis, Rahmen und Merken mit der neuen IP; zuletzt ✕ ohne Gerät', async () => {
+  const neu = gx.ADRESSE.replace(/\.\d+$/, '.77');
+  const { page, frame } = await verbinden();
+  await toastsAufzeichnen(page);
+  imGeraet(`mkdir -p /data/conf && printf '{"ipv4": "${neu}", "praefix": 24}' > /data/conf/netz.json`);
+  await frame.click('#sichern');
+  await frame.waitForSelector('#sicherungen li button:has-text("Wiederherstellen"):not([disabled])', { timeout: 60000 });
+  imGeraet('rm -r /data/conf');
+  await frame.click('#sicherungen li button:has-text("Wiederherstellen")');
+  await page.waitForFunction((ip) => W.ip === ip, neu, { timeout: 60000 });
+  await page.waitForFunction(() => toasts.length > 0);
+  assert.deepEqual(await page.evaluate(() => toasts), [['toast info', `Das GX-Gerät hat jetzt die IP ${neu} (aus der Sicherung).`]]);
+  assert.match(await page.getAttribute('#gx', 'src'), new RegExp(`^http://${neu.replace(/\./g, '\\.')}:8099/\\?ip=${neu}&`));
+  const z = await starter.api('zustand');
+  assert.equal(z.verbunden_ip, neu);
+  assert.match(z.verbunden_url, new RegExp(`^http://${neu.replace(/\./g, '\\.')}:8099/#[0-9a-f]{32}$`));
+  // The page at the new address reports in, and the watch keeps going there once the old address is gone.
+  await page.waitForFunction(() => W.phase === 'verbunden' && W.pause === '' && !document.querySelector('#ueberlagerung:not([hidden])'));
+  await (await (await page.$('#gx')).contentFrame()).waitForSelector('#name');
+  await h.shot(page, 'wache-adresse-de');
+
+  // ✕ ends the program, then a second ✕ the launcher itself.
+  await page.click('#beenden');
+  await page.waitForSelector('#f-verbinden');
+  assert.equal(await page.getAttribute('#beenden', 'aria-label'), 'Starter beenden');
+  await page.click('#beenden');
+  await page.waitForSelector('#h-ende');
+  assert.equal(await page.textContent('#h-ende + p'),
+    'Dieses Fenster kann geschlossen werden. Zum erneuten Verbinden den Starter wieder aufrufen.');
+  assert.equal(await starter.ende, 0);
+  assert.deepEqual(await h.schliessen(page), []);
 });

@@ -3,7 +3,7 @@
 // stand-in and a scripted device page: the stand-in lets every answer of the
 // launcher and of /api/lebt be chosen per step, with short waiting times.
 
-const { test, before, after } = require('node:test');
+const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
 const { Attrappe, zustand } = require('./attrappe');
@@ -29,6 +29,7 @@ addEventListener('message', (e) => {
   if (e.data.art === 'beenden' && beendenModus === 'ja') senden({ art: 'beendet', name: ${JSON.stringify(name)}, grund: '' });
 });
 senden({ art: 'ok', instanz: ${JSON.stringify(instanz)}, name: ${JSON.stringify(name)}, version: ${JSON.stringify(version)} });
+window.bereit = true;
 </script></body>`;
 }
 
@@ -43,6 +44,11 @@ let a;
 before(async () => {
   browser = await h.browserStarten();
   a = await new Attrappe(h.seiteBauen(), h.TOKEN).starten();
+});
+// A page that a failed test left open would go on polling the stand-in with
+// short times, and so spoil the next test's counts.
+afterEach(async () => {
+  for (const k of browser.contexts()) await k.close().catch(() => {});
 });
 after(async () => {
   await browser?.close();
@@ -62,11 +68,16 @@ function einrichten({ seite = {}, lebt = () => lebend(), netz = () => ({ ok: tru
   };
 }
 
+// The device page's script has run: its defaults are set and its "ok" is out.
+// (Its heading alone is not enough: the parser may show it before the script
+// runs, and the script would then reset what a test had set.)
+const geraetBereit = (frame) => frame.waitForFunction(() => window.bereit === true);
+
 async function geraetOeffnen(optionen = {}) {
   const page = await h.oeffnen(browser, a.url + '#' + h.TOKEN, { zeiten: KURZ, ...optionen });
   await page.waitForFunction(() => W.instanz !== '' && !document.querySelector('#rahmen').hidden);
   const frame = await (await page.$('#gx')).contentFrame();
-  await frame.waitForSelector('#geraet');
+  await geraetBereit(frame);
   return { page, frame };
 }
 
@@ -181,7 +192,7 @@ test('✕ in zwei Stufen: Auftrag läuft, stumme Geräteseite nach 3 s, beendet,
   await page.reload();
   const rahmen = await page.waitForSelector('#rahmen:not([hidden]) #gx');
   const frame2 = await rahmen.contentFrame();
-  await frame2.waitForSelector('#geraet');
+  await geraetBereit(frame2);
   await frame2.evaluate(() => { window.beendenModus = 'ja'; });
   await page.click('#beenden');
   await page.waitForSelector('#f-verbinden');
@@ -365,8 +376,10 @@ function kontrast(a, b) {
 
 test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast und Takt nach der Uhr', async () => {
   const name = 'Sehr langer Gerätename auf dem Katamaran Nordlicht';
-  einrichten({ lebt: () => ({ ...lebend(), NAME: name }), seite: { name } });
+  const lebtMitName = () => ({ ...lebend(), NAME: name });
+  einrichten({ lebt: lebtMitName, seite: { name } });
   for (const farben of ['light', 'dark']) {
+    a.geraetLebt = lebtMitName;
     const { page } = await geraetOeffnen({ breite: 420, farben });
     await page.waitForSelector('#status .st-name');
     const kasten = (sel) => page.$eval(sel, (el) => el.getBoundingClientRect().toJSON());
@@ -392,9 +405,16 @@ test('Statusbereich: 420 px ohne Überlappung, Laufschrift, LEDs mit Kontrast un
       assert.ok(abstand < 150, `Phase weicht ${abstand} ms ab`);
     }
     // A state that does not fit scrolls; the width reserved for it does not jump.
+    // The device stays silent and the network state unknown, so the watch
+    // keeps "Verbindung unterbrochen" instead of drawing another state.
+    a.geraetLebt = () => 'schweigen';
+    a.api.netz = () => ({ ok: false });
     await page.evaluate(() => { W.pause = ''; W.phase = 'unterbrochen'; W.pause = 'warte'; zeichnen(); });
-    await page.waitForFunction(() => document.querySelector('#status .st-zeile').classList.contains('laeuft'));
-    assert.notEqual(await page.$eval('#status .st-lauf', (el) => getComputedStyle(el).animationName), 'none');
+    await page.waitForFunction(() => {
+      const zeile = document.querySelector('#status .st-zeile');
+      return zeile.classList.contains('laeuft') && getComputedStyle(zeile.querySelector('.st-lauf')).animationName === 'lauf';
+    });
+    assert.equal(await page.textContent('#status .st-zustand'), 'Verbindung unterbrochen');
     await h.shot(page, `wache-status-420-${farben}`);
     assert.deepEqual(await h.schliessen(page), []);
   }

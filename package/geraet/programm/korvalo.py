@@ -17,7 +17,10 @@ the token (header X-Token, or ?t= for /api/lebt). Ends by itself after
   POST /api/sicherung   make a backup of /data on the medium
   POST /api/wiederherstellen  d "ORDNER/NAME": restore a backup into /data,
                         then the program starts again (same token, new instance)
-  POST /api/neustart    reboot the GX device (409 while a job runs)
+  POST /api/neustart    reboot the GX device (409 while a job runs); art
+                        "firmware" installs the newest image in the stick's
+                        folder firmware/, art "firmware-umschalten" starts the
+                        other firmware kept on the device; both reboot it
   GET  /api/sicherung?d=ORDNER/NAME   one backup file
   POST /api/stern       d, an: mark a backup ★ (kept in every archive) or not
   POST /api/meine-pcs   liste: register the PCs the launcher page offered
@@ -48,6 +51,7 @@ PRIVAT = "/tmp/korvalo.d"
 SEITE = PRIVAT + "/seite.json"
 AUFTRAG = PRIVAT + "/auftrag"
 DATEN = "/data"
+NETZ_DATEI = "/data/conf/netz.json"  # the device's network setting, restored with a backup
 NACHLAUF_SEK = 10  # an ending program still answers, so the launcher page learns why
 NEUSTART_NACH_SEK = 1  # the answer to a reboot request goes out first
 WIEDER_PAUSE_SEK = 3  # after a restore the device's services start again meanwhile
@@ -91,6 +95,25 @@ def geraete_id():
             return mac
     kennung = (lies("/etc/machine-id") or "").strip().lower()
     return kennung[:12] if re.fullmatch(r"[0-9a-f]{12,}", kennung) else "gx"
+
+
+def feste_adresse():
+    """The fixed IPv4 address of the device's network setting, once the device
+    has it; '' otherwise (no setting, an invalid one, or not taken yet)."""
+    try:
+        with open(NETZ_DATEI, encoding="utf-8") as f:
+            adresse = json.load(f).get("ipv4")
+    except (OSError, ValueError, AttributeError):
+        return ""
+    if not isinstance(adresse, str) or not re.fullmatch(r"\d{1,3}(\.\d{1,3}){3}", adresse):
+        return ""
+    # Only an address of this device can be bound.
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind((adresse, 0))
+    except OSError:
+        return ""
+    return adresse
 
 
 def geraete_name():
@@ -220,7 +243,20 @@ class Programm:
         d.update(schluessel.pcs_liste())
         d["auftrag"] = self.auftrag()
         d["sicherungen"] = self.sicherungen()
+        d["festeIp"] = feste_adresse()
+        d["firmware"] = {"abbild": os.path.basename(self.firmware_abbild()),
+                         "umschalten": bool(shutil.which("firmware-umschalten"))}
         return d
+
+    def firmware_abbild(self):
+        """The newest firmware image in the stick's folder firmware/, or ''."""
+        ordner = os.path.join(self.programm, "firmware")
+        try:
+            namen = [n for n in os.listdir(ordner) if re.fullmatch(r"[A-Za-z0-9._-]{1,80}\.swu", n)]
+        except OSError:
+            return ""
+        pfade = [os.path.join(ordner, n) for n in namen if os.path.isfile(os.path.join(ordner, n))]
+        return max(pfade, key=os.path.getmtime) if pfade else ""
 
     # -- the backup job
 
@@ -295,6 +331,10 @@ class Programm:
                 else:
                     tar.extractall(DATEN, members=glieder)
             os.sync()
+            if os.path.exists(NETZ_DATEI):
+                # The device takes a fixed address from the backup now; the
+                # page learns it from /api/stand and tells the launcher page.
+                _ausfuehren(["netz-anwenden"])
         except (OSError, tarfile.TarError) as f:
             sys.stderr.write("Wiederherstellen fehlgeschlagen: %s\n" % f)
         finally:
@@ -308,25 +348,36 @@ class Programm:
             self.neustart_mit = WIEDER_PAUSE_SEK
         self.server.shutdown()
 
-    def neustart_anfordern(self):
-        """Reboots the GX device shortly after the answer; False while busy."""
+    def neustart_anfordern(self, art=""):
+        """Reboots the GX device shortly after the answer: plainly, into a
+        firmware image from the stick ("firmware") or into the other firmware
+        ("firmware-umschalten"). Returns an error text, or '' when it starts."""
+        if art == "firmware":
+            abbild = self.firmware_abbild()
+            if not abbild:
+                return "Keine Firmware im Ordner firmware auf dem Stick"
+            befehl = ["firmware-update", abbild]
+        elif art == "firmware-umschalten":
+            befehl = ["firmware-umschalten"]
+        elif art == "":
+            befehl = ["reboot"]
+        else:
+            return "unbekannte Art"
+        if not shutil.which(befehl[0]):
+            return "Auf diesem GX-Gerät nicht möglich"
         if not self.auftrag_nehmen("Neustart des GX-Geräts"):
-            return False
+            return "Es läuft schon ein Auftrag: " + self.auftrag()
 
         def los():
             time.sleep(NEUSTART_NACH_SEK)
-            try:
-                subprocess.run(["reboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, timeout=30, check=False)
-            except (OSError, subprocess.SubprocessError) as f:
-                sys.stderr.write("Neustart fehlgeschlagen: %s\n" % f)
+            _ausfuehren(befehl)
             try:
                 os.unlink(AUFTRAG)
             except OSError:
                 pass
 
         threading.Thread(target=los, daemon=True).start()
-        return True
+        return ""
 
     # -- registration of the page itself
 
@@ -352,6 +403,16 @@ class Programm:
             pass
         if self.lauf and os.path.basename(self.lauf).startswith("seite."):
             shutil.rmtree(self.lauf, ignore_errors=True)
+
+
+def _ausfuehren(befehl):
+    try:
+        r = subprocess.run(befehl, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=30, check=False)
+        if r.returncode != 0:
+            sys.stderr.write("%s: %s\n" % (befehl[0], r.stderr.decode(errors="replace").strip()))
+    except (OSError, subprocess.SubprocessError) as f:
+        sys.stderr.write("%s fehlgeschlagen: %s\n" % (befehl[0], f))
 
 
 def _nur_dateien(info):
@@ -503,8 +564,10 @@ class Anfrage(http.server.BaseHTTPRequestHandler):
 
     def post_neustart(self, koerper):
         self.prog.genutzt()
-        if not self.prog.neustart_anfordern():
-            return self.json(409, {"ok": False, "meldung": "Es läuft schon ein Auftrag: " + self.prog.auftrag()})
+        art = koerper.get("art", "")
+        fehler = self.prog.neustart_anfordern(art if isinstance(art, str) else "?")
+        if fehler:
+            return self.json(409 if fehler.startswith("Es läuft") else 400, {"ok": False, "meldung": fehler})
         return self.json(200, {"ok": True})
 
     def _seite(self):
