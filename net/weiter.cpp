@@ -7,11 +7,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "grund/muster.h"
 #include "net/adressen.h"
 #include "net/hoeren.h"
+#include "net/weiter_richtung.h"
 
 namespace kvl {
 
@@ -22,8 +26,8 @@ using tcp = asio::ip::tcp;
 using Fehler = boost::system::error_code;
 
 constexpr unsigned short erster = 8099, letzter = 8109;  // then any port the system picks
-constexpr std::size_t puffer = 256 * 1024;  // per direction and connection
-constexpr int ioFaeden = 2;  // copying is cheap; two cover a second core
+constexpr std::size_t puffer = 256 * 1024;  // per direction and connection, when copying
+constexpr int ioFaeden = 2;                 // copying is cheap; two cover a second core
 
 // "a.b.c.d:port" as an endpoint; nothing for an address or port out of range.
 std::optional<tcp::endpoint> zielPunkt(const std::string& ziel) {
@@ -39,12 +43,35 @@ std::optional<tcp::endpoint> zielPunkt(const std::string& ziel) {
     return tcp::endpoint(adresse, static_cast<unsigned short>(port));
 }
 
+// One direction copied through a buffer: read what is there, write all of
+// it, again until the source ends.
+struct Puffern {
+    tcp::socket& von;
+    tcp::socket& nach;
+    std::function<void()> fertig;
+    std::vector<char> puf = std::vector<char>(puffer);
+
+    static void weiter(const std::shared_ptr<Puffern>& p) {
+        p->von.async_read_some(asio::buffer(p->puf), [p](Fehler ec, std::size_t n) {
+            if (ec) return p->fertig();
+            asio::async_write(p->nach, asio::buffer(p->puf.data(), n), [p](Fehler ec, std::size_t) {
+                if (ec) return p->fertig();
+                weiter(p);
+            });
+        });
+    }
+};
+
 constexpr Meldung mNichtMoeglich{"", "Durchreichen nicht möglich: {}", "address already in use"};
 constexpr Meldung tabelle[] = {weiterKeinGeraet, mNichtMoeglich};
 
 }  // namespace
 
 Meldungen weiterMeldungen() { return tabelle; }
+
+void richtungPuffern(tcp::socket& von, tcp::socket& nach, std::function<void()> fertig) {
+    Puffern::weiter(std::make_shared<Puffern>(Puffern{von, nach, std::move(fertig)}));
+}
 
 struct Weiterleitung::Innen {
     explicit Innen(WeiterGrenzen g) : grenzen(g) {}
@@ -86,14 +113,11 @@ struct Verbindung : std::enable_shared_from_this<Verbindung> {
           client(std::move(c)),
           geraet(client.get_executor()),
           verbindFrist(client.get_executor()),
-          lebensFrist(client.get_executor()),
-          hin(puffer),
-          her(puffer) {}
+          lebensFrist(client.get_executor()) {}
 
     Innen& w;
     tcp::socket client, geraet;
     asio::steady_timer verbindFrist, lebensFrist;
-    std::vector<char> hin, her;  // client to device, device to client
     bool verbunden = false;
     int offen = 2;  // copy directions still running
 
@@ -115,20 +139,10 @@ struct Verbindung : std::enable_shared_from_this<Verbindung> {
                 self->client.close(ec);
                 self->geraet.close(ec);
             });
-            kopieren(self, self->client, self->geraet, self->hin);
-            kopieren(self, self->geraet, self->client, self->her);
-        });
-    }
-
-    static void kopieren(const std::shared_ptr<Verbindung>& v, tcp::socket& von, tcp::socket& nach,
-                         std::vector<char>& puf) {
-        von.async_read_some(asio::buffer(puf), [v, &von, &nach, &puf](Fehler ec, std::size_t n) {
-            if (ec) return v->richtungFertig(nach);
-            asio::async_write(nach, asio::buffer(puf.data(), n),
-                              [v, &von, &nach, &puf](Fehler ec, std::size_t) {
-                                  if (ec) return v->richtungFertig(nach);
-                                  kopieren(v, von, nach, puf);
-                              });
+            richtungKopieren(self->client, self->geraet,
+                             [self] { self->richtungFertig(self->geraet); });
+            richtungKopieren(self->geraet, self->client,
+                             [self] { self->richtungFertig(self->client); });
         });
     }
 

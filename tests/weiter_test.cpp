@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "tests/laufender_starter.h"
 #include "tests/netzraum.h"
@@ -116,6 +118,41 @@ TEST_F(Weiter, HalbesSchliessenErreichtDasGeraetUndDieAntwortKommtZurueck) {
     k.schreibEnde();
     EXPECT_EQ(k.alles(), "gelesen 300000");
     EXPECT_TRUE(warten([&] { return w.aktiv() == 0; }, 5s));
+}
+
+// Megabytes in both directions at once arrive whole and in order; then a
+// client that hangs up while the device still answers ends only its own
+// connection (its socket fails under the relay's writes).
+TEST_F(Weiter, VieleMegabyteHinUndZurueckUndKlientBrichtAb) {
+    Geraet g("echo", pc);
+    Weiterleitung w;
+    ASSERT_EQ(w.an(g.ziel()), std::nullopt);
+    std::string daten(12 << 20, '\0');
+    std::uint32_t x = 2463534242u;  // xorshift: no run of equal pieces hides a reordering
+    for (char& c : daten) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    {
+        Klient k(pc, pc, w.port());
+        std::thread senden([&] {
+            k.senden(daten);
+            k.schreibEnde();
+        });
+        std::string zurueck = k.alles();
+        senden.join();
+        EXPECT_EQ(zurueck.size(), daten.size());
+        EXPECT_TRUE(zurueck == daten);
+    }
+    ASSERT_TRUE(warten([&] { return w.aktiv() == 0; }, 5s));
+
+    {
+        Klient weg(pc, pc, w.port());
+        ASSERT_TRUE(weg.senden(daten.substr(0, 512 << 10)));  // its echo is never read
+    }                                                       // closed with unread bytes: a reset
+    Klient k(pc, pc, w.port());
+    EXPECT_TRUE(echo(k, "noch da"));
+    EXPECT_TRUE(warten([&] { return w.aktiv() == 1; }, 5s));
 }
 
 TEST_F(Weiter, UnerreichbaresGeraetSchliesstDenKlientenNachAchtSekunden) {
