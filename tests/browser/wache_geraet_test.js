@@ -3,7 +3,7 @@
 // the device program itself reboots, restores and ends: the launcher page
 // must tell these apart and reconnect only when it has to.
 
-const { test, before, after, afterEach } = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
@@ -23,11 +23,6 @@ before(async () => {
   browser = await h.browserStarten();
   gx = geraetStarten('--web80', '--neustart-pause', '4');
   starter = await Starter.starten({ letzte: [gx.ADRESSE], vorwort: alsPc, umgebung: { KVL_SSH_ZEIT: '60' } });
-});
-// A page that a failed test left open would go on watching and reconnecting
-// with the one launcher, and so spoil the next test.
-afterEach(async () => {
-  for (const k of browser.contexts()) await k.close().catch(() => {});
 });
 after(async () => {
   await browser?.close();

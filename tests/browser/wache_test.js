@@ -3,7 +3,7 @@
 // stand-in and a scripted device page: the stand-in lets every answer of the
 // launcher and of /api/lebt be chosen per step, with short waiting times.
 
-const { test, before, after, afterEach } = require('node:test');
+const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./helfer');
 const { Attrappe, zustand } = require('./attrappe');
@@ -44,11 +44,6 @@ let a;
 before(async () => {
   browser = await h.browserStarten();
   a = await new Attrappe(h.seiteBauen(), h.TOKEN).starten();
-});
-// A page that a failed test left open would go on polling the stand-in with
-// short times, and so spoil the next test's counts.
-afterEach(async () => {
-  for (const k of browser.contexts()) await k.close().catch(() => {});
 });
 after(async () => {
   await browser?.close();
