@@ -39,3 +39,8 @@ if [ -f "$oben/tests/browser/package.json" ] && [ ! -d "$oben/tests/browser/node
   echo "setup: npm install in tests/browser" >&2
   (cd "$oben/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent >/dev/null)
 fi
+
+# The Windows build and its Wine tests only when asked: `setup.sh windows`.
+if [ "${1:-}" = windows ]; then
+  bash "$oben/scripts/windows_setup.sh"
+fi

@@ -60,6 +60,9 @@ class LaufenderStarter {
     HttpAntwort anfrage(const std::string& methode, const std::string& ziel,
                         const std::vector<std::string>& kopf, const std::string& koerper = "",
                         bool mitHost = true);
+    /// Asks the launcher to end the way the system does: SIGTERM, or under
+    /// Windows the WM_CLOSE that taskkill sends to its window.
+    void beendenSenden();
     /// Waits for the process to end; its exit code, or nothing after `sekunden`.
     std::optional<int> aufEndeWarten(double sekunden);
     /// What the launcher printed so far.
@@ -86,5 +89,10 @@ sockaddr_in ipv4Punkt(const std::string& adresse, int port);
 int tcpVerbinden(int port, const std::string& adresse = "127.0.0.1");
 /// The path of the launcher binary under test.
 std::string programm();
+/// The build folder of the Windows launcher when the tests drive korvalo.exe
+/// under Wine (environment KVL_WINDOWS_BAU), else empty.
+std::string windowsBau();
+/// Runs a Windows test tool of tests/windows under Wine; its exit code.
+int windowsWerkzeug(const std::vector<std::string>& argumente);
 
 }  // namespace kvl::test

@@ -64,7 +64,7 @@ TEST(Leben, StartPrintsAddressAndSigtermEndsCleanly) {
               std::string::npos)
         << s.ausgabe();
     EXPECT_TRUE(arbeitsordnerDa(s));
-    ::kill(s.pid(), SIGTERM);
+    s.beendenSenden();
     EXPECT_EQ(s.aufEndeWarten(5), 0);
     EXPECT_FALSE(arbeitsordnerDa(s));
     std::set<std::string> rest;  // only the test's own files: no work folder, no instance socket
@@ -89,7 +89,7 @@ TEST(Leben, ShutdownIsNotHeldUpByOpenConnections) {
     halb.senden("GET / HTTP/1.1\r\nHost: x\r\n");  // headers never finished
     std::this_thread::sleep_for(200ms);
     auto anfang = Uhr::now();
-    ::kill(s.pid(), SIGTERM);
+    s.beendenSenden();
     EXPECT_EQ(s.aufEndeWarten(5), 0);
     EXPECT_LT(Uhr::now() - anfang, 3s);
 }

@@ -1,0 +1,48 @@
+// The rule is made by netsh in an elevated command interpreter: the launcher
+// runs without administrator rights, and Windows asks the user for consent.
+
+#include "grund/windows_win32.h"
+// after windows.h, which it needs
+#include <shellapi.h>
+
+#include <chrono>
+#include <thread>
+
+#include "grund/umgebung.h"
+#include "net/firewall.h"
+
+namespace kvl {
+
+namespace {
+
+// The long path of this program: the rule names it exactly.
+std::string programmPfad() {
+    std::wstring pfad(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, pfad.data(), static_cast<DWORD>(pfad.size()));
+        if (n == 0) return {};
+        if (n < pfad.size()) return schmal(std::wstring_view(pfad.data(), n));
+        pfad.resize(pfad.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> firewallFreigeben() {
+    auto befehl = firewallBefehl(programmPfad(), umgebungLesen("SystemRoot"));
+    if (auto* fehler = std::get_if<std::string>(&befehl)) return *fehler;
+    const auto& b = std::get<FirewallBefehl>(befehl);
+    auto datei = breit(b.datei), parameter = breit(b.parameter);
+    if (!datei || !parameter) return std::string("Pfad ist kein gültiger Text");
+    auto r = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"runas", datei->c_str(), parameter->c_str(), nullptr, SW_HIDE));
+    if (r == SE_ERR_ACCESSDENIED)
+        return std::string("Windows hat die Freigabe nicht erlaubt – bei der Frage „Ja“ wählen");
+    if (r <= 32) return std::string("Freigabe nicht möglich");
+    // The elevated command runs on its own; netsh needs a moment before the
+    // page tries the relay.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return std::nullopt;
+}
+
+}  // namespace kvl
