@@ -6,8 +6,10 @@
 #include "codes/pruefzeichen.h"
 #include "codes/schluesseldatei.h"
 #include "desktop/konsole.h"
+#include "grund/grenzen.h"
 #include "grund/muster.h"
 #include "grund/sprache.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "ssh/diagnose.h"
 #include "ssh/lauf.h"
@@ -19,28 +21,33 @@ namespace kvl {
 
 namespace {
 
-constexpr std::string_view weiss = " \t\r\n\v\f";
-
-std::string_view getrimmt(std::string_view t) {
-    const std::size_t a = t.find_first_not_of(weiss);
-    if (a == t.npos) return {};
-    return t.substr(a, t.find_last_not_of(weiss) - a + 1);
-}
-
-std::vector<std::string> teilen(std::string_view t, char trenner) {
-    std::vector<std::string> teile;
-    for (std::size_t anfang = 0;;) {
-        const std::size_t ende = t.find(trenner, anfang);
-        teile.emplace_back(t.substr(anfang, ende == t.npos ? t.npos : ende - anfang));
-        if (ende == t.npos) return teile;
-        anfang = ende + 1;
-    }
-}
-
+// clang-format off
+constexpr Meldung mGeaendert{"geaendert", "Unter dieser IP meldet sich ein anderes GX-Gerät als beim letzten Mal"};
 // ssh refused the one-time key file, or it could not be written.
-constexpr std::string_view dateiAbgelehnt =
-    "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den Ordner .ssh "
-    "im Benutzerordner prüfen.";
+constexpr Meldung mDatei{"datei", "ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den Ordner .ssh im Benutzerordner prüfen."};
+constexpr Meldung mCode{"code", "Dieser Code passt nicht – vertippt, schon benutzt oder zurückgezogen? Am PC, der schon verbinden kann, einen neuen erstellen."};
+constexpr Meldung mAbgelaufen{"abgelaufen", "Dieser Code ist abgelaufen – er gilt {} Tage. Am PC, der schon verbinden kann, einen neuen erstellen.", "7"};
+constexpr Meldung mVoll{"voll", "Auf diesem GX-Gerät sind schon {} PCs eingetragen (höchstens {}) – am PC, der schon verbinden kann, unter „Dieses GX-Gerät → Ohne Passwort“ einen entfernen, dann einen neuen Code erstellen.", "2|3"};
+constexpr Meldung mBelegt{"belegt", "Das GX-Gerät ist gerade beschäftigt – in einer Minute noch einmal versuchen (der Code gilt weiter)."};
+constexpr Meldung mUngueltig{"ungueltig", "Das GX-Gerät hat den Schlüssel dieses PCs nicht angenommen – den Starter neu aufrufen und noch einmal versuchen."};
+constexpr Meldung mFreigegeben{"", "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code."};
+constexpr Meldung mFreigegebenOhneVerbindung{"", "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code. Verbinden ging gerade nicht: {}", "Anmeldung abgelehnt – Root-Passwort falsch?"};
+// clang-format on
+constexpr Meldung tabelle[] = {codeFormatMeldung,
+                               schluesselFehltMeldung,
+                               mGeaendert,
+                               mDatei,
+                               mCode,
+                               mAbgelaufen,
+                               mVoll,
+                               mBelegt,
+                               mUngueltig,
+                               mFreigegeben,
+                               mFreigegebenOhneVerbindung};
+
+FrAblehnung ablehnung(const Meldung& m, bool verweigert = false) {
+    return {std::string(m.art), m.satz(), verweigert};
+}
 
 bool passt(std::string_view text, const RE2& re) {
     return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re);
@@ -48,11 +55,11 @@ bool passt(std::string_view text, const RE2& re) {
 
 }  // namespace
 
+Meldungen einloesenMeldungen() { return tabelle; }
+
 std::string frMVoll(const std::string& n) {
-    const std::string zahl = RE2::FullMatch(n, "[0-9]{1,2}") ? n : "3";
-    return "Auf diesem GX-Gerät sind schon " + zahl +
-           " PCs eingetragen (höchstens 3) – am PC, der schon verbinden kann, unter „Dieses "
-           "GX-Gerät → Ohne Passwort“ einen entfernen, dann einen neuen Code erstellen.";
+    const std::string hoechstens = std::to_string(pcsHoechstens);
+    return mVoll.mit({RE2::FullMatch(n, "[0-9]{1,2}") ? n : hoechstens, hoechstens});
 }
 
 std::vector<std::string> frAntwortFelder(std::string_view ausgabe) {
@@ -68,36 +75,24 @@ std::vector<std::string> frAntwortFelder(std::string_view ausgabe) {
         }
         anfang = ende + 1;
     }
-    return gefunden ? teilen(letzte, '|') : std::vector<std::string>{};
+    std::vector<std::string> felder;
+    if (gefunden)
+        for (std::string_view teil : teilen(letzte, '|')) felder.emplace_back(teil);
+    return felder;
 }
 
 FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view ausgabe) {
     const Muster& m = muster();
     const bool ohne = felder.empty();
     auto feld = [&](std::size_t i) { return i < felder.size() ? felder[i] : std::string(); };
-    if (ohne && passt(ausgabe, m.sshHostGeaendert))
-        return {"geaendert",
-                "Unter dieser IP meldet sich ein anderes GX-Gerät als beim letzten Mal"};
-    if (ohne && passt(ausgabe, m.schluesselDateiAbgelehnt))
-        return {"datei", std::string(dateiAbgelehnt)};
-    if (ohne && passt(ausgabe, m.sshVerweigert))
-        return {"code",
-                "Dieser Code passt nicht – vertippt, schon benutzt oder zurückgezogen? Am PC, der "
-                "schon verbinden kann, einen neuen erstellen.",
-                true};
+    if (ohne && passt(ausgabe, m.sshHostGeaendert)) return ablehnung(mGeaendert);
+    if (ohne && passt(ausgabe, m.schluesselDateiAbgelehnt)) return ablehnung(mDatei);
+    if (ohne && passt(ausgabe, m.sshVerweigert)) return ablehnung(mCode, true);
     if (feld(1) == "abgelaufen")
-        return {"abgelaufen",
-                "Dieser Code ist abgelaufen – er gilt 7 Tage. Am PC, der schon verbinden kann, "
-                "einen neuen erstellen."};
+        return {std::string(mAbgelaufen.art), mAbgelaufen.mit({std::to_string(codeGiltTage)})};
     if (feld(1) == "voll") return {"voll", frMVoll(feld(2))};
-    if (feld(1) == "belegt")
-        return {"belegt",
-                "Das GX-Gerät ist gerade beschäftigt – in einer Minute noch einmal versuchen (der "
-                "Code gilt weiter)."};
-    if (feld(1) == "ungueltig")
-        return {"ungueltig",
-                "Das GX-Gerät hat den Schlüssel dieses PCs nicht angenommen – den Starter neu "
-                "aufrufen und noch einmal versuchen."};
+    if (feld(1) == "belegt") return ablehnung(mBelegt);
+    if (feld(1) == "ungueltig") return ablehnung(mUngueltig);
     if (feld(0) == "FEHLER") {
         std::string text;
         for (std::size_t i = 1; i < felder.size(); ++i) text += (i > 1 ? " – " : "") + felder[i];
@@ -107,9 +102,6 @@ FrAblehnung frAblehnung(const std::vector<std::string>& felder, std::string_view
 }
 
 namespace {
-
-constexpr std::string_view freigegeben =
-    "Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code.";
 
 Einloesung abgelehnt(std::string art, std::string meldung) {
     Einloesung e;
@@ -125,11 +117,10 @@ Einloesung nachEintragVerbinden(Einstellungen& s, const std::string& ip) {
     r.verbindung = verbindenKern(s, ip, "", false, true, false);
     if (!r.verbindung.ok) {
         r.art = r.verbindung.art;
-        r.meldung =
-            std::string(freigegeben) + " Verbinden ging gerade nicht: " + r.verbindung.meldung;
+        r.meldung = mFreigegebenOhneVerbindung.mit({r.verbindung.meldung});
         return r;
     }
-    r.meldung = freigegeben;
+    r.meldung = mFreigegeben.satz();
     return r;
 }
 
@@ -138,11 +129,11 @@ Einloesung nachEintragVerbinden(Einstellungen& s, const std::string& ip) {
 Einloesung freigabeEinloesen(Einstellungen& s, const std::string& ip, const std::string& code) {
     const std::string pcSchluessel =
         schluesselErzeugen(s) ? typUndSchluessel(schluesselOeffentlich(s)) : std::string();
-    if (pcSchluessel.empty()) return abgelehnt("schluessel", std::string(schluesselFehltMeldung));
+    if (pcSchluessel.empty()) return abgelehnt("schluessel", schluesselFehltMeldung.satz());
 
     // Owns the key file: it is gone again however this function ends.
     std::optional<EinmalDatei> datei = EinmalDatei::anlegen(s.sshd, freigabeKeim(code));
-    if (!datei) return abgelehnt("datei", std::string(dateiAbgelehnt));
+    if (!datei) return abgelehnt("datei", mDatei.satz());
 
     const std::chrono::seconds frist(
         zahl("KVL_SSH_ZEIT", fristEinloesen.count(), &muster().sshZeit));

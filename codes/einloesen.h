@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "grund/einstellungen.h"
+#include "grund/meldung.h"
 #include "ssh/verbind_ergebnis.h"
 
 namespace kvl {
 
 /// The one sentence for a code that is not 12 symbols of the code alphabet.
-inline constexpr std::string_view codeFormatMeldung =
-    "Der Code hat 12 Zeichen (Ziffern 2–9 und Buchstaben ohne I, L, O)";
+inline constexpr Meldung codeFormatMeldung{
+    "format", "Der Code hat 12 Zeichen (Ziffern 2–9 und Buchstaben ohne I, L, O)"};
+
+/// The failure kinds of redeeming a code and their sentences.
+Meldungen einloesenMeldungen();
 
 /// Outcome of redeeming an access code.
 struct Einloesung {

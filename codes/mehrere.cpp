@@ -8,6 +8,7 @@
 #include "codes/schluesseldatei.h"
 #include "desktop/konsole.h"
 #include "grund/sprache.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "net/adressen.h"
 #include "ssh/schluessel.h"
@@ -17,15 +18,27 @@ namespace kvl {
 
 namespace {
 
-constexpr std::string_view weiss = " \t\r\n\v\f";
+// clang-format off
+constexpr Meldung mSeiteStumm{"seite", "Die Seite von Korvalo auf {} antwortet nicht – noch einmal versuchen.", "10.231.0.2"};
+constexpr Meldung mNichtEingetragen{"passwort-noetig", "Dieser PC ist hier nicht ohne Passwort eingetragen – einmal mit „Künftig ohne Passwort verbinden“ verbinden oder auf der Seite des GX-Geräts „Weiteren PC freigeben …“ wählen."};
+constexpr Meldung mAbgelehnt{"fehler", "abgelehnt (Antwort {})", "409"};
+constexpr Meldung mFreigegeben{"", "freigegeben"};
+constexpr Meldung mKeines{"keines", "Auf keinem GX-Gerät freigegeben – es gibt keinen Code."};
+constexpr Meldung mKeineAdresse{"", "Bitte mindestens ein GX-Gerät wählen."};
+// clang-format on
+constexpr Meldung tabelle[] = {freigabeOhneSchluesselMeldung,
+                               mSeiteStumm,
+                               mNichtEingetragen,
+                               mAbgelehnt,
+                               mFreigegeben,
+                               mKeines,
+                               mKeineAdresse};
 
 FreigabeJe fehlschlag(const std::string& ip, const std::string& art, const std::string& meldung) {
     return {ip, false, {}, art, meldung};
 }
 
-std::string seiteStumm(const std::string& ip) {
-    return "Die Seite von Korvalo auf " + ip + " antwortet nicht – noch einmal versuchen.";
-}
+std::string seiteStumm(const std::string& ip) { return mSeiteStumm.mit({ip}); }
 
 // The entry of one device from the answer of its device page.
 FreigabeJe eintrag(const std::string& ip, const GeraetAntwort& g) {
@@ -33,11 +46,11 @@ FreigabeJe eintrag(const std::string& ip, const GeraetAntwort& g) {
     const nlohmann::json& j = *g.antwort;
     auto ok = j.find("ok");
     if (ok != j.end() && ok->is_boolean() && ok->get<bool>())
-        return {ip, true, jsonWert(j, "nr"), {}, "freigegeben"};
+        return {ip, true, jsonWert(j, "nr"), {}, mFreigegeben.satz()};
     const std::string art = jsonWert(j, "art");
     if (art == "voll") return fehlschlag(ip, "voll", frMVoll(jsonWert(j, "belegt")));
     std::string meldung = jsonWert(j, "meldung");
-    if (meldung.empty()) meldung = "abgelehnt (Antwort " + std::to_string(g.status) + ")";
+    if (meldung.empty()) meldung = mAbgelehnt.mit({std::to_string(g.status)});
     return fehlschlag(ip, art.empty() ? "fehler" : art, meldung);
 }
 
@@ -52,12 +65,7 @@ FreigabeJe aufGeraet(Einstellungen& s, const std::string& ip, const std::string&
         VerbindErgebnis e = verbindenKern(s, ip, "", false, true, false);
         if (!e.ok)
             return fehlschlag(
-                ip, e.art,
-                e.art == "passwort-noetig"
-                    ? "Dieser PC ist hier nicht ohne Passwort eingetragen – einmal mit „Künftig "
-                      "ohne Passwort verbinden“ verbinden oder auf der Seite des GX-Geräts "
-                      "„Weiteren PC freigeben …“ wählen."
-                    : e.meldung);
+                ip, e.art, e.art == mNichtEingetragen.art ? mNichtEingetragen.satz() : e.meldung);
         url = e.url;
     }
     std::string basis, token;
@@ -69,6 +77,10 @@ FreigabeJe aufGeraet(Einstellungen& s, const std::string& ip, const std::string&
 
 }  // namespace
 
+Meldungen mehrereMeldungen() { return tabelle; }
+
+std::string freigabeKeineAdresse() { return mKeineAdresse.satz(); }
+
 bool freigabeAdressen(const std::string& ips, std::vector<std::string>& adressen) {
     adressen.clear();
     for (std::size_t anfang = 0; anfang <= ips.size();) {
@@ -76,9 +88,8 @@ bool freigabeAdressen(const std::string& ips, std::vector<std::string>& adressen
         if (ende == std::string::npos) ende = ips.size();
         std::string_view z(ips.data() + anfang, ende - anfang);
         anfang = ende + 1;
-        const std::size_t a = z.find_first_not_of(weiss);
-        if (a == z.npos) continue;
-        const std::string ip(z.substr(a, z.find_last_not_of(weiss) - a + 1));
+        const std::string ip(getrimmt(z));
+        if (ip.empty()) continue;
         if (!ipOk(ip)) return false;
         if (adressen.size() < freigabeGeraeteHoechstens &&
             std::find(adressen.begin(), adressen.end(), ip) == adressen.end())
@@ -107,8 +118,8 @@ FreigabeAusgabe freigabeMehrere(Einstellungen& s, const std::vector<std::string>
         erfolge += r.je.back().ok;
     }
     if (erfolge == 0) {
-        r.art = "keines";
-        r.meldung = "Auf keinem GX-Gerät freigegeben – es gibt keinen Code.";
+        r.art = mKeines.art;
+        r.meldung = mKeines.satz();
         return r;
     }
     zeile(text(" Freigabe-Code erstellt (gilt einmal je GX-Geraet, 7 Tage).",

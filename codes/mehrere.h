@@ -9,18 +9,26 @@
 #include <vector>
 
 #include "grund/einstellungen.h"
+#include "grund/grenzen.h"
+#include "grund/meldung.h"
 
 namespace kvl {
 
 /// At most this many devices per code.
 inline constexpr std::size_t freigabeGeraeteHoechstens = 8;
 /// A code is valid for this many seconds after it was issued.
-inline constexpr long long freigabeGiltSek = 7 * 86400;
+inline constexpr long long freigabeGiltSek = codeGiltTage * 86400LL;
 
 /// The sentence for a PC that has no key of its own yet.
-inline constexpr std::string_view freigabeOhneSchluesselMeldung =
+inline constexpr Meldung freigabeOhneSchluesselMeldung{
+    "kein-schluessel",
     "Dieser PC verbindet sich noch mit dem Root-Passwort – zum Freigeben erst einmal mit „Künftig "
-    "ohne Passwort verbinden“ verbinden.";
+    "ohne Passwort verbinden“ verbinden."};
+
+/// The failure kinds of issuing a code on several devices and their sentences.
+Meldungen mehrereMeldungen();
+/// The sentence for a request without any device.
+std::string freigabeKeineAdresse();
 
 /// How issuing the code went on one device.
 struct FreigabeJe {

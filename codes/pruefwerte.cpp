@@ -51,7 +51,7 @@ std::string ausgabeZeile(std::string_view zeile, const std::string& ordner, std:
         blank == zeile.npos ? std::string_view() : zeile.substr(blank + 1);
     if (art == "code") {
         NormierterCode c = codeNormieren(rest);
-        if (!c.ok) return "code|-|" + std::string(codeFormatMeldung) + "\n";
+        if (!c.ok) return "code|-|" + codeFormatMeldung.satz() + "\n";
         return "code|" + c.code + "|" + keimSpalten(freigabeKeim(c.code), ordner, nr);
     }
     if (art == "keim") {

@@ -6,21 +6,21 @@
 #include <vector>
 
 #include "codes/code.h"
+#include "grund/text.h"
 #include "ssh/schluessel.h"
 
 namespace kvl {
 
 namespace {
 
-constexpr std::string_view weiss = " \t\n\v\f\r";
 constexpr std::size_t blobLaenge = 51;  // 19 bytes head, 32 key bytes
 constexpr std::size_t hoechstensZeilen = 50;
 
 std::vector<std::string_view> felder(std::string_view zeile) {
     std::vector<std::string_view> f;
     std::size_t i = 0;
-    while ((i = zeile.find_first_not_of(weiss, i)) != std::string_view::npos) {
-        std::size_t ende = std::min(zeile.find_first_of(weiss, i), zeile.size());
+    while ((i = zeile.find_first_not_of(weissraum, i)) != std::string_view::npos) {
+        std::size_t ende = std::min(zeile.find_first_of(weissraum, i), zeile.size());
         f.push_back(zeile.substr(i, ende - i));
         i = ende;
     }
@@ -67,8 +67,7 @@ std::vector<std::string> pruefzeichenListe(const std::string& text) {
         std::string_view zeile = std::string_view(text).substr(anfang, ende - anfang);
         if (ende < text.size() && !zeile.empty() && zeile.back() == '\r')
             zeile.remove_suffix(1);  // CR LF
-        if (zeile.find_first_not_of(weiss) != std::string_view::npos)
-            liste.push_back(pruefzeichen(zeile));
+        if (!nurWeiss(zeile)) liste.push_back(pruefzeichen(zeile));
         anfang = ende + 1;
     }
     return liste;

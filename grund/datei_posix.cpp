@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "grund/datei.h"
-#include "grund/umgebung.h"
 
 namespace kvl {
 
@@ -24,30 +23,82 @@ bool dateiLesen(const std::string& pfad, std::string& inhalt) {
     return true;
 }
 
-bool dateiNeu(const std::string& pfad, std::string_view inhalt, unsigned modus) {
-    int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, modus);
-    if (fd < 0) return false;             // not ours: never removed here
-    bool gut = ::fchmod(fd, modus) == 0;  // the umask must not widen or narrow the mode
-    for (std::size_t fertig = 0; gut && fertig < inhalt.size();) {
-        ssize_t n = ::write(fd, inhalt.data() + fertig, inhalt.size() - fertig);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            gut = false;
-        else
-            fertig += static_cast<std::size_t>(n);
+struct TeilDatei::Innen {
+    std::filesystem::path pfad;  ///< empty until created
+    int fd = -1;
+    bool abgelegt = false;  ///< put in place: no longer ours to delete
+};
+
+TeilDatei::TeilDatei() : innen_(std::make_unique<Innen>()) {}
+
+TeilDatei::~TeilDatei() {
+    if (!innen_) return;  // moved from
+    if (innen_->fd >= 0) ::close(innen_->fd);
+    if (!innen_->pfad.empty() && !innen_->abgelegt) ::unlink(innen_->pfad.c_str());
+}
+
+TeilDatei::TeilDatei(TeilDatei&& andere) noexcept = default;
+
+TeilDatei& TeilDatei::operator=(TeilDatei&& andere) noexcept {
+    if (this != &andere) {
+        TeilDatei weg(std::move(*this));  // closes and deletes the old file
+        innen_ = std::move(andere.innen_);
     }
-    gut = gut && ::fsync(fd) == 0;
-    gut = (::close(fd) == 0) && gut;
-    if (!gut) ::unlink(pfad.c_str());
+    return *this;
+}
+
+bool TeilDatei::anlegen(const std::filesystem::path& pfad, std::optional<unsigned> modus) {
+    if (!innen_ || !innen_->pfad.empty()) return false;
+    const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          modus ? *modus : 0644);
+    if (fd < 0) return false;  // not ours: never removed here
+    innen_->pfad = pfad;
+    innen_->fd = fd;
+    // The umask must not widen or narrow a mode that was asked for.
+    return !modus || ::fchmod(fd, *modus) == 0;
+}
+
+bool TeilDatei::schreiben(const char* daten, std::size_t n) {
+    if (!innen_ || innen_->fd < 0) return false;
+    while (n > 0) {
+        ssize_t w = ::write(innen_->fd, daten, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        daten += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool TeilDatei::abschliessen() {
+    if (!innen_ || innen_->fd < 0) return false;
+    bool gut = ::fsync(innen_->fd) == 0;
+    gut = ::close(innen_->fd) == 0 && gut;
+    innen_->fd = -1;
     return gut;
 }
 
-bool dateiErsetzen(const std::string& pfad, const std::string& inhalt, unsigned modus) {
-    const std::string teil = pfad + ".neu-" + zufallHex(6);
-    if (!dateiNeu(teil, inhalt, modus)) return false;
-    if (::rename(teil.c_str(), pfad.c_str()) == 0) return true;
-    ::unlink(teil.c_str());
-    return false;
+bool TeilDatei::umbenennen(const std::filesystem::path& ziel) {
+    if (!innen_ || innen_->fd >= 0 || innen_->pfad.empty() || innen_->abgelegt) return false;
+    if (::rename(innen_->pfad.c_str(), ziel.c_str()) != 0) return false;
+    innen_->abgelegt = true;
+    // The file's bytes are already on the disk; this makes the new name
+    // durable too. A folder that cannot be flushed changes nothing for the
+    // copy that is now in place.
+    std::filesystem::path ordner = ziel.parent_path();
+    if (ordner.empty()) ordner = ".";
+    int fd = ::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
+bool TeilDatei::behalten() {
+    if (!innen_ || innen_->fd >= 0 || innen_->pfad.empty()) return false;
+    innen_->abgelegt = true;
+    return true;
 }
 
 bool ordnerAnlegen(const std::string& pfad, unsigned modus) {

@@ -1,9 +1,7 @@
 // Files on Windows through the wide-character API, so that paths with
-// umlauts work whatever the active code page. The mode argument has no
-// meaning here: files in the user's profile inherit its private access list.
+// umlauts work whatever the active code page.
 
 #include "grund/datei.h"
-#include "grund/umgebung.h"
 #include "grund/windows_win32.h"
 
 namespace kvl {
@@ -27,35 +25,77 @@ bool dateiLesen(const std::string& pfad, std::string& inhalt) {
     return true;
 }
 
-bool dateiNeu(const std::string& pfad, std::string_view inhalt, unsigned) {
-    auto w = breit(pfad);
-    if (!w) return false;
-    // CREATE_NEW fails on anything of that name, a link included.
-    Griff f(::CreateFileW(w->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-    if (!f.offen()) return false;  // not ours: never removed here
-    bool gut = true;
-    for (std::size_t fertig = 0; gut && fertig < inhalt.size();) {
-        DWORD n = 0;
-        DWORD stueck = static_cast<DWORD>(std::min<std::size_t>(inhalt.size() - fertig, 1 << 20));
-        gut = ::WriteFile(f.get(), inhalt.data() + fertig, stueck, &n, nullptr) && n > 0;
-        fertig += n;
+struct TeilDatei::Innen {
+    std::wstring pfad;  ///< empty until created
+    Griff datei;
+    bool abgelegt = false;  ///< put in place: no longer ours to delete
+};
+
+TeilDatei::TeilDatei() : innen_(std::make_unique<Innen>()) {}
+
+TeilDatei::~TeilDatei() {
+    if (!innen_) return;  // moved from
+    innen_->datei.schliessen();
+    if (!innen_->pfad.empty() && !innen_->abgelegt) ::DeleteFileW(innen_->pfad.c_str());
+}
+
+TeilDatei::TeilDatei(TeilDatei&& andere) noexcept = default;
+
+TeilDatei& TeilDatei::operator=(TeilDatei&& andere) noexcept {
+    if (this != &andere) {
+        TeilDatei weg(std::move(*this));  // closes and deletes the old file
+        innen_ = std::move(andere.innen_);
     }
-    gut = gut && ::FlushFileBuffers(f.get());
-    f.schliessen();
-    if (!gut) ::DeleteFileW(w->c_str());
+    return *this;
+}
+
+bool TeilDatei::anlegen(const std::filesystem::path& pfad, std::optional<unsigned>) {
+    if (!innen_ || !innen_->pfad.empty()) return false;
+    // CREATE_NEW fails on anything of that name, a link included. The mode
+    // has no meaning here: the user's folders carry a private access list.
+    Griff f(::CreateFileW(pfad.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.offen()) return false;  // not ours: never removed here
+    innen_->pfad = pfad.wstring();
+    innen_->datei = std::move(f);
+    return true;
+}
+
+bool TeilDatei::schreiben(const char* daten, std::size_t n) {
+    if (!innen_ || !innen_->datei.offen()) return false;
+    while (n > 0) {
+        DWORD geschrieben = 0;
+        DWORD stueck = static_cast<DWORD>(std::min<std::size_t>(n, 1 << 20));
+        if (!::WriteFile(innen_->datei.get(), daten, stueck, &geschrieben, nullptr) ||
+            geschrieben == 0)
+            return false;
+        daten += geschrieben;
+        n -= geschrieben;
+    }
+    return true;
+}
+
+bool TeilDatei::abschliessen() {
+    if (!innen_ || !innen_->datei.offen()) return false;
+    bool gut = ::FlushFileBuffers(innen_->datei.get()) != 0;
+    gut = ::CloseHandle(innen_->datei.loslassen()) != 0 && gut;
     return gut;
 }
 
-bool dateiErsetzen(const std::string& pfad, const std::string& inhalt, unsigned modus) {
-    const std::string teil = pfad + ".neu-" + zufallHex(6);
-    if (!dateiNeu(teil, inhalt, modus)) return false;
-    auto von = breit(teil), nach = breit(pfad);
-    if (nach && ::MoveFileExW(von->c_str(), nach->c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    ::DeleteFileW(von->c_str());
-    return false;
+bool TeilDatei::umbenennen(const std::filesystem::path& ziel) {
+    if (!innen_ || innen_->datei.offen() || innen_->pfad.empty() || innen_->abgelegt) return false;
+    // Write-through: the new name is on the disk when the call returns.
+    if (!::MoveFileExW(innen_->pfad.c_str(), ziel.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    innen_->abgelegt = true;
+    return true;
+}
+
+bool TeilDatei::behalten() {
+    if (!innen_ || innen_->datei.offen() || innen_->pfad.empty()) return false;
+    innen_->abgelegt = true;
+    return true;
 }
 
 bool ordnerAnlegen(const std::string& pfad, unsigned modus) {

@@ -4,6 +4,10 @@
 
 #include <re2/re2.h>
 
+#include <string>
+
+#include "grund/grenzen.h"
+
 namespace kvl {
 
 struct Muster {
@@ -39,7 +43,7 @@ struct Muster {
     RE2 antwortSchluessel{"^SCHLUESSEL=(ok|fehler)$"};
     RE2 einOk{"^[A-Za-z0-9+/=]*$"};
     RE2 archivOrdner{"^[a-z0-9-]{1,32}$"};
-    RE2 archivDatei{"^[a-z0-9-]{1,40}_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{4}([0-9]{2})?\\.tgz$"};
+    RE2 archivDatei{"^(?:" + std::string(sicherungDateiMuster) + ")$"};  // shared with the device
 };
 
 /// The shared, compiled patterns.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "grund/datei.h"
+#include "grund/meldung.h"
 #include "grund/muster.h"
 #include "grund/umgebung.h"
 #include "launcher/archiv_ablage.h"
@@ -21,11 +22,28 @@ constexpr std::size_t kopierPuffer = 256 * 1024;
 const char* const teilEndung = ".teil-";
 const char* const wichtigEndung = ".wichtig";
 
+// The archive's failure sentences.
+// clang-format off
+constexpr Meldung mName{"", "ungültiger Name"};
+constexpr Meldung mZuGross{"", "Sicherung fehlt oder ist zu groß"};
+constexpr Meldung mKeineSicherung{"", "keine Sicherung (.tgz)"};
+constexpr Meldung mOrdner{"", "Ordner des Kundenarchivs nicht anlegbar"};
+constexpr Meldung mNichtBeschreibbar{"", "Kundenarchiv nicht beschreibbar"};
+constexpr Meldung mUnvollstaendig{"", "Sicherung nicht vollständig abgelegt (Platz auf dem PC?)"};
+constexpr Meldung mNichtAbgelegt{"", "Sicherung nicht abgelegt"};
+constexpr Meldung mNichtImArchiv{"", "nicht im Kundenarchiv"};
+constexpr Meldung mNichtGespeichert{"", "nicht gespeichert"};
+constexpr Meldung mNichtEntfernt{"", "nicht entfernt"};
+// clang-format on
+constexpr Meldung tabelle[] = {
+    mName,           mZuGross,       mKeineSicherung, mOrdner,           mNichtBeschreibbar,
+    mUnvollstaendig, mNichtAbgelegt, mNichtImArchiv,  mNichtGespeichert, mNichtEntfernt};
+
 bool ordnerNameOk(const std::string& g) { return RE2::FullMatch(g, muster().archivOrdner); }
 bool dateiNameOk(const std::string& n) { return RE2::FullMatch(n, muster().archivDatei); }
 
 std::string unter(const std::string& ordner, const std::string& name) {
-    return ordner + pfadTrenner + name;
+    return (fs::path(ordner) / name).string();
 }
 
 // Reads exactly `n` body bytes; false when the body ends or breaks first.
@@ -116,6 +134,8 @@ void archivListe(const std::string& ordner, std::vector<std::string>& dateien,
 
 }  // namespace
 
+Meldungen archivMeldungen() { return tabelle; }
+
 std::string archivOrdner(const Starter& s) {
     std::string eigener = umgebungLesen("KVL_ARCHIV");
     if (!eigener.empty()) return eigener;
@@ -125,35 +145,33 @@ std::string archivOrdner(const Starter& s) {
 void archivAblegen(Starter& s, Anfrage& q, Antwort& a) {
     const std::string geraet = q.kopf("X-Geraet");
     const std::string datei = q.kopf("X-Datei");
-    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return jsonFehler(a, 400, "ungültiger Name");
+    if (!ordnerNameOk(geraet) || !dateiNameOk(datei)) return jsonFehler(a, 400, mName.text);
     const auto laenge = q.laenge();
     if (!laenge || *laenge < 2 || *laenge > groessteSicherung)
-        return jsonFehler(a, 413, "Sicherung fehlt oder ist zu groß");
+        return jsonFehler(a, 413, mZuGross.text);
     char gzip[2];
     if (!genauLesen(q, gzip, 2) || gzip[0] != '\x1f' || gzip[1] != '\x8b')
-        return jsonFehler(a, 400, "keine Sicherung (.tgz)");
+        return jsonFehler(a, 400, mKeineSicherung.text);
 
     const std::string ordner = unter(archivOrdner(s), geraet);
-    if (!ordnerAnlegen(ordner, 0755))
-        return jsonFehler(a, 500, "Ordner des Kundenarchivs nicht anlegbar");
+    if (!ordnerAnlegen(ordner, 0755)) return jsonFehler(a, 500, mOrdner.text);
     resteEntfernen(ordner, datei);
     TeilDatei teil;  // deleted again on every path that does not end in the rename
     if (!teil.anlegen(unter(ordner, datei + teilEndung + zufallHex(8))))
-        return jsonFehler(a, 500, "Kundenarchiv nicht beschreibbar");
+        return jsonFehler(a, 500, mNichtBeschreibbar.text);
     bool gut = teil.schreiben(gzip, 2);
     gut = koerperKopieren(q, teil, *laenge - 2) && gut;
     // The bytes reach the disk before the name does: a crash leaves the older
     // copy or the new one under the final name, never a torn file.
     gut = gut && teil.abschliessen();
-    if (!gut) return jsonFehler(a, 500, "Sicherung nicht vollständig abgelegt (Platz auf dem PC?)");
-    if (!teil.umbenennen(unter(ordner, datei)))
-        return jsonFehler(a, 500, "Sicherung nicht abgelegt");
+    if (!gut) return jsonFehler(a, 500, mUnvollstaendig.text);
+    if (!teil.umbenennen(unter(ordner, datei))) return jsonFehler(a, 500, mNichtAbgelegt.text);
     jsonOk(a, {{"ok", true}, {"datei", datei}});
 }
 
 void archiv(Starter& s, Antwort& a, const Felder& f) {
     const std::string geraet = feld(f, "g");
-    if (!geraet.empty() && !ordnerNameOk(geraet)) return jsonFehler(a, 400, "ungültiger Name");
+    if (!geraet.empty() && !ordnerNameOk(geraet)) return jsonFehler(a, 400, mName.text);
     const std::string ordner = archivOrdner(s);
     std::vector<std::string> dateien, wichtig;
     if (!geraet.empty()) archivListe(unter(ordner, geraet), dateien, wichtig);
@@ -165,12 +183,12 @@ void archiv(Starter& s, Antwort& a, const Felder& f) {
 
 void archivWichtig(Starter& s, Antwort& a, const Felder& f) {
     std::string pfad;
-    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, "ungültiger Name");
+    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, mName.text);
     std::error_code ec;
     if (feld(f, "an") == "1") {
-        if (!fs::exists(fs::status(pfad, ec))) return jsonFehler(a, 404, "nicht im Kundenarchiv");
+        if (!fs::exists(fs::status(pfad, ec))) return jsonFehler(a, 404, mNichtImArchiv.text);
         if (!leereDateiSchreiben(pfad + wichtigEndung))
-            return jsonFehler(a, 500, "nicht gespeichert");
+            return jsonFehler(a, 500, mNichtGespeichert.text);
     } else {
         fs::remove(pfad + wichtigEndung, ec);
     }
@@ -179,13 +197,13 @@ void archivWichtig(Starter& s, Antwort& a, const Felder& f) {
 
 void archivWeg(Starter& s, Antwort& a, const Felder& f) {
     std::string pfad;
-    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, "ungültiger Name");
+    if (!sicherungsPfad(s, f, pfad)) return jsonFehler(a, 400, mName.text);
     std::error_code ec;
     fs::remove(pfad + wichtigEndung, ec);
     ec.clear();
     // remove() reports a missing file as false without an error.
     fs::remove(pfad, ec);
-    if (ec) return jsonFehler(a, 500, "nicht entfernt");
+    if (ec) return jsonFehler(a, 500, mNichtEntfernt.text);
     jsonOk(a, {{"ok", true}});
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "grund/meldung.h"
 #include "launcher/anfrage.h"
 #include "launcher/antwort.h"
 #include "launcher/felder.h"
@@ -13,6 +14,9 @@ namespace kvl {
 
 /// The archive root: KVL_ARCHIV, else "Korvalo Kundenarchiv" in Documents.
 std::string archivOrdner(const Starter& s);
+
+/// The failure sentences of the customer archive.
+Meldungen archivMeldungen();
 /// The user's Documents folder (platform part).
 std::string dokumenteOrdner(const std::string& heim);
 

@@ -14,8 +14,6 @@
 
 namespace kvl {
 
-const char pfadTrenner = '/';
-
 namespace {
 
 // The value of one line `XDG_DOCUMENTS_DIR="$HOME/…"` of user-dirs.dirs:
@@ -65,23 +63,6 @@ std::string ausBenutzerOrdnern(const std::string& heim) {
     return gefunden;
 }
 
-bool allesSchreiben(int fd, const char* daten, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, daten, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        daten += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-std::string ordnerVon(const std::string& pfad) {
-    auto ende = pfad.find_last_of('/');
-    if (ende == std::string::npos) return ".";
-    return ende == 0 ? "/" : pfad.substr(0, ende);
-}
-
 }  // namespace
 
 std::string dokumenteOrdner(const std::string& heim) {
@@ -89,54 +70,6 @@ std::string dokumenteOrdner(const std::string& heim) {
     std::string umgebung = umgebungLesen("XDG_DOCUMENTS_DIR");
     if (!umgebung.empty() && umgebung.front() == '/') return umgebung;
     return heim + "/Documents";
-}
-
-struct TeilDatei::Innen {
-    std::string pfad;
-    int fd = -1;
-    bool abgelegt = false;
-};
-
-TeilDatei::TeilDatei() : innen_(std::make_unique<Innen>()) {}
-
-TeilDatei::~TeilDatei() {
-    if (innen_->fd >= 0) ::close(innen_->fd);
-    if (!innen_->pfad.empty() && !innen_->abgelegt) ::unlink(innen_->pfad.c_str());
-}
-
-bool TeilDatei::anlegen(const std::string& pfad) {
-    int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    innen_->pfad = pfad;
-    innen_->fd = fd;
-    return true;
-}
-
-bool TeilDatei::schreiben(const char* daten, std::size_t n) {
-    return innen_->fd >= 0 && allesSchreiben(innen_->fd, daten, n);
-}
-
-bool TeilDatei::abschliessen() {
-    if (innen_->fd < 0) return false;
-    bool gut = ::fsync(innen_->fd) == 0;
-    gut = ::close(innen_->fd) == 0 && gut;
-    innen_->fd = -1;
-    return gut;
-}
-
-bool TeilDatei::umbenennen(const std::string& ziel) {
-    if (innen_->fd >= 0 || innen_->pfad.empty()) return false;
-    if (::rename(innen_->pfad.c_str(), ziel.c_str()) != 0) return false;
-    innen_->abgelegt = true;
-    // The file's bytes are already on the disk; this makes the new name
-    // durable too. A folder that cannot be flushed changes nothing for the
-    // copy that is now in place.
-    int ordner = ::open(ordnerVon(ziel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (ordner >= 0) {
-        ::fsync(ordner);
-        ::close(ordner);
-    }
-    return true;
 }
 
 bool leereDateiSchreiben(const std::string& pfad) {

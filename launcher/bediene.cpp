@@ -6,6 +6,7 @@
 #include "grund/muster.h"
 #include "grund/sprache.h"
 #include "grund/system.h"
+#include "grund/text.h"
 #include "grund/version.h"
 #include "launcher/archiv.h"
 #include "launcher/befehle.h"
@@ -162,13 +163,7 @@ const Eintrag befehle[] = {
 
 }  // namespace
 
-std::string rechnerName() {
-    std::string n = hostName();
-    auto anfang = n.find_first_not_of(" \t\r\n\v\f");
-    if (anfang == std::string::npos) return {};
-    n = n.substr(anfang, n.find_last_not_of(" \t\r\n\v\f") - anfang + 1);
-    return n.substr(0, 60);
-}
+std::string rechnerName() { return std::string(getrimmt(hostName()).substr(0, 60)); }
 
 void bediene(Starter& s, Antwort& a, const std::string& name, const Felder& f) {
     for (const Eintrag& e : befehle) {

@@ -26,7 +26,7 @@ void pruefzeichenBefehl(Starter&, Antwort& a, const Felder& f) {
 void freigabeEinloesenBefehl(Starter& s, Antwort& a, const Felder& f) {
     const std::string ip = feld(f, "ip");
     const NormierterCode code = codeNormieren(feld(f, "code"));
-    if (!code.ok) return frFehler(a, "format", std::string(codeFormatMeldung));
+    if (!code.ok) return frFehler(a, "format", codeFormatMeldung.satz());
 
     std::lock_guard<std::mutex> ssh(s.sshMu);
     const Einloesung r = freigabeEinloesen(s, ip, code.code);
@@ -48,9 +48,9 @@ void freigabeEinloesenBefehl(Starter& s, Antwort& a, const Felder& f) {
 void freigabeMehrereBefehl(Starter& s, Antwort& a, const Felder& f) {
     std::vector<std::string> ips;
     if (!freigabeAdressen(feld(f, "ips"), ips)) return jsonFehler(a, 400, "ungültige IP-Adresse");
-    if (ips.empty()) return jsonFehler(a, 400, "Bitte mindestens ein GX-Gerät wählen.");
+    if (ips.empty()) return jsonFehler(a, 400, freigabeKeineAdresse());
     if (!schluesselDa(s))
-        return frFehler(a, "kein-schluessel", std::string(freigabeOhneSchluesselMeldung));
+        return frFehler(a, "kein-schluessel", freigabeOhneSchluesselMeldung.satz());
 
     std::lock_guard<std::mutex> ssh(s.sshMu);
     const FreigabeAusgabe r =

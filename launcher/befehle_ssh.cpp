@@ -56,8 +56,8 @@ void eigenerSchluessel(Starter& s, Antwort& a, const Felder&) {
     if (oeffentlich.empty())
         return jsonOk(a, {{"ok", false},
                           {"art", "schluessel"},
-                          {"meldung", schluesselFehltMeldung},
-                          {"fehler", schluesselFehltMeldung}});
+                          {"meldung", schluesselFehltMeldung.text},
+                          {"fehler", schluesselFehltMeldung.text}});
     std::string name = frBezeichnung();
     jsonOk(a, {{"ok", true},
                {"oeffentlich", oeffentlich},

@@ -2,6 +2,7 @@
 
 #include "grund/datei.h"
 #include "grund/muster.h"
+#include "grund/text.h"
 #include "net/adressen.h"
 
 namespace kvl {
@@ -59,11 +60,8 @@ bool einOk(const std::string& wert) {
 std::string einLesen(const Starter& s) {
     std::string inhalt;
     if (!dateiLesen(s.einD, inhalt)) return {};
-    const char* weiss = " \t\r\n\v\f";
-    auto anfang = inhalt.find_first_not_of(weiss);
-    if (anfang == std::string::npos) return {};
-    inhalt = inhalt.substr(anfang, inhalt.find_last_not_of(weiss) - anfang + 1);
-    return einOk(inhalt) ? inhalt : std::string();
+    inhalt = std::string(getrimmt(inhalt));
+    return !inhalt.empty() && einOk(inhalt) ? inhalt : std::string();
 }
 
 bool einSchreiben(const Starter& s, const std::string& wert) {

@@ -17,9 +17,11 @@
 #include "grund/muster.h"
 #include "grund/sprache.h"
 #include "grund/system.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "grund/version.h"
 #include "launcher/front.h"
+#include "launcher/meldungen.h"
 #include "launcher/signale.h"
 #include "package/paket.h"
 #include "page/seite.h"
@@ -34,10 +36,6 @@ using namespace std::chrono_literals;
 std::string ohneZeilenende(std::string_view t) {
     while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.remove_suffix(1);
     return std::string(t);
-}
-
-bool leer(std::string_view t) {
-    return t.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
 // Small status files for tests and tools; errors are ignored.
@@ -95,6 +93,7 @@ int starten() {
     }
     if (sodium_init() < 0) return 1;
     if (std::string w = umgebungLesen("KVL_PRUEFWERTE"); !w.empty()) return pruefwerte(w);
+    if (!umgebungLesen("KVL_MELDUNGEN").empty()) return meldungenAusgeben();
 
     std::string sp = umgebungLesen("KVL_SP");
     spracheSetzen(sp == "de" || sp == "en" ? sp : systemSprache());
@@ -102,7 +101,7 @@ int starten() {
     ausSetzen(fensterVorbereiten(
         text("Korvalo - Starter (offen lassen)", "Korvalo - Launcher (keep open)")));
 
-    if (paket().empty() || seite().empty() || leer(fernBefehl()))
+    if (paket().empty() || seite().empty() || nurWeiss(fernBefehl()))
         raus(text("Programm im Starter fehlt", "Program missing in the launcher"));
     if (!ersteInstanz()) return 0;
 

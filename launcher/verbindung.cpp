@@ -76,7 +76,7 @@ void Verbindung::alleVergessen() {
 std::optional<std::string> Verbindung::weiterAn() {
     std::lock_guard<std::mutex> l(mu);  // the target cannot change while the relay opens
     std::string ziel;
-    if (!RE2::PartialMatch(vurl, muster().seiteIpv4, &ziel)) return std::string(weiterKeinGeraet);
+    if (!RE2::PartialMatch(vurl, muster().seiteIpv4, &ziel)) return weiterKeinGeraet.satz();
     return weiter.an(ziel);
 }
 

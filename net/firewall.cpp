@@ -2,15 +2,21 @@
 
 namespace kvl {
 
+namespace {
+
+constexpr Meldung tabelle[] = {firewallPfadFehlt, firewallPfadZeichen, firewallAbgelehnt,
+                               firewallNichtMoeglich};
+
+}  // namespace
+
+Meldungen firewallMeldungen() { return tabelle; }
+
 std::variant<FirewallBefehl, std::string> firewallBefehl(const std::string& programm,
                                                          const std::string& systemRoot) {
-    if (programm.empty()) return std::string("Pfad des Starters unbekannt");
+    if (programm.empty()) return firewallPfadFehlt.satz();
     // A quote ends the quoted path early, '%' is expanded by cmd.exe, and a
     // line break would start a command of its own.
-    if (programm.find_first_of("\"%\r\n") != std::string::npos)
-        return std::string(
-            "Im Ordner des Starters stehen Zeichen, mit denen die Freigabe nicht geht – den "
-            "Starter in einen anderen Ordner legen");
+    if (programm.find_first_of("\"%\r\n") != std::string::npos) return firewallPfadZeichen.satz();
     std::string ordner = systemRoot.empty() ? "C:\\Windows" : systemRoot;
     if (ordner.back() != '\\' && ordner.back() != '/') ordner += '\\';
     return FirewallBefehl{

@@ -5,7 +5,18 @@
 #include <string>
 #include <variant>
 
+#include "grund/meldung.h"
+
 namespace kvl {
+
+// clang-format off
+inline constexpr Meldung firewallPfadFehlt{"", "Pfad des Starters unbekannt"};
+inline constexpr Meldung firewallPfadZeichen{"", "Im Ordner des Starters stehen Zeichen, mit denen die Freigabe nicht geht – den Starter in einen anderen Ordner legen"};
+inline constexpr Meldung firewallAbgelehnt{"", "Windows hat die Freigabe nicht erlaubt – bei der Frage „Ja“ wählen"};
+inline constexpr Meldung firewallNichtMoeglich{"", "Freigabe nicht möglich"};
+// clang-format on
+/// The sentences of the firewall rule.
+Meldungen firewallMeldungen();
 
 /// Asks the system (with the user's consent) to allow incoming connections
 /// to this program; a failure text for the page, nothing on success.

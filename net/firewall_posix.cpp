@@ -4,6 +4,6 @@ namespace kvl {
 
 // Outside Windows the launcher manages no firewall rules; the page offers
 // the rule only on Windows.
-std::optional<std::string> firewallFreigeben() { return "Freigabe nicht möglich"; }
+std::optional<std::string> firewallFreigeben() { return firewallNichtMoeglich.satz(); }
 
 }  // namespace kvl

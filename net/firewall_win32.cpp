@@ -33,12 +33,11 @@ std::optional<std::string> firewallFreigeben() {
     if (auto* fehler = std::get_if<std::string>(&befehl)) return *fehler;
     const auto& b = std::get<FirewallBefehl>(befehl);
     auto datei = breit(b.datei), parameter = breit(b.parameter);
-    if (!datei || !parameter) return std::string("Pfad ist kein gültiger Text");
+    if (!datei || !parameter) return firewallNichtMoeglich.satz();
     auto r = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"runas", datei->c_str(), parameter->c_str(), nullptr, SW_HIDE));
-    if (r == SE_ERR_ACCESSDENIED)
-        return std::string("Windows hat die Freigabe nicht erlaubt – bei der Frage „Ja“ wählen");
-    if (r <= 32) return std::string("Freigabe nicht möglich");
+    if (r == SE_ERR_ACCESSDENIED) return firewallAbgelehnt.satz();
+    if (r <= 32) return firewallNichtMoeglich.satz();
     // The elevated command runs on its own; netsh needs a moment before the
     // page tries the relay.
     std::this_thread::sleep_for(std::chrono::seconds(2));

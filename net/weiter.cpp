@@ -39,7 +39,12 @@ std::optional<tcp::endpoint> zielPunkt(const std::string& ziel) {
     return tcp::endpoint(adresse, static_cast<unsigned short>(port));
 }
 
+constexpr Meldung mNichtMoeglich{"", "Durchreichen nicht möglich: {}", "address already in use"};
+constexpr Meldung tabelle[] = {weiterKeinGeraet, mNichtMoeglich};
+
 }  // namespace
+
+Meldungen weiterMeldungen() { return tabelle; }
 
 struct Weiterleitung::Innen {
     explicit Innen(WeiterGrenzen g) : grenzen(g) {}
@@ -199,7 +204,7 @@ Weiterleitung::~Weiterleitung() {
 
 std::optional<std::string> Weiterleitung::an(const std::string& ziel) {
     auto punkt = zielPunkt(ziel);
-    if (!punkt) return std::string(weiterKeinGeraet);
+    if (!punkt) return weiterKeinGeraet.satz();
     std::lock_guard<std::mutex> l(innen->mu);
     if (innen->hoerer && innen->ziel == ziel) return std::nullopt;
     innen->hoererSchliessen();
@@ -208,7 +213,7 @@ std::optional<std::string> Weiterleitung::an(const std::string& ziel) {
     Fehler fehler;
     bool offen = false;
     for (unsigned short p = erster; p <= letzter && !offen; ++p) offen = hoeren(*h, p, fehler);
-    if (!offen && !hoeren(*h, 0, fehler)) return "Durchreichen nicht möglich: " + fehler.message();
+    if (!offen && !hoeren(*h, 0, fehler)) return mNichtMoeglich.mit({fehler.message()});
     innen->hoerer = h;
     innen->ziel = ziel;
     innen->port = h->local_endpoint(fehler).port();

@@ -9,10 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "grund/meldung.h"
+
 namespace kvl {
 
 /// The failure text when there is no device to relay to.
-inline constexpr std::string_view weiterKeinGeraet = "Kein GX-Gerät verbunden";
+inline constexpr Meldung weiterKeinGeraet{"", "Kein GX-Gerät verbunden"};
+/// The sentences of the relay.
+Meldungen weiterMeldungen();
 
 /// Limits of the relay; tests shorten them.
 struct WeiterGrenzen {

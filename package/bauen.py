@@ -43,8 +43,34 @@ def lesen(pfad):
         return f.read()
 
 
+GRENZEN_ZEILE = re.compile(rb"^([A-Z_]+) = (.*)  # grenzen\.json: ([A-Za-z]+)( \* 86400)?$", re.M)
+
+
+def grenzen_lesen():
+    """The limits shared with the launcher: grenzen.json at the top of the tree."""
+    import json
+    with open(os.path.join(HIER, os.pardir, "grenzen.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def grenzen_einsetzen(name, daten, grenzen):
+    """Puts the shared values into the lines marked "# grenzen.json: KEY": the
+    number as it stands, a pattern as a raw string literal."""
+    def ersetzen(t):
+        schluessel = t.group(3).decode()
+        if schluessel not in grenzen:
+            raise BauFehler("%s: %s fehlt in grenzen.json" % (name, schluessel))
+        wert = grenzen[schluessel]
+        faktor = (t.group(4) or b"").decode()
+        text = repr(wert) + faktor if isinstance(wert, int) else "re.compile(r\"%s\")" % wert
+        return b"%s = %s  # grenzen.json: %s%s" % (t.group(1), text.encode(), t.group(3), t.group(4) or b"")
+    return GRENZEN_ZEILE.sub(ersetzen, daten)
+
+
 def programm_dateien():
-    """The files of korvalo.zip: every regular file of geraet/programm."""
+    """The files of korvalo.zip: every regular file of geraet/programm, with
+    the shared limits put in."""
+    grenzen = grenzen_lesen()
     dateien = {}
     for name in sorted(os.listdir(PROGRAMM)):
         pfad = os.path.join(PROGRAMM, name)
@@ -57,7 +83,7 @@ def programm_dateien():
         daten = lesen(pfad)
         if b"\r" in daten:
             raise BauFehler("CR im Programm (Zeilenenden LF): " + name)
-        dateien[name] = daten
+        dateien[name] = grenzen_einsetzen(name, daten, grenzen)
     for noetig in ("installieren.sh", "korvalo.py"):
         if noetig not in dateien:
             raise BauFehler("fehlt im Programm: " + noetig)

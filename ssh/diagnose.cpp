@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grund/muster.h"
+#include "grund/text.h"
 
 namespace kvl {
 
@@ -43,13 +44,11 @@ std::optional<std::vector<tcp::endpoint>> nachschlagen(const std::string& adress
 
 // The last line of the output with text in it, trimmed; empty when none.
 std::string_view letzteZeile(std::string_view ausgabe) {
-    constexpr std::string_view weiss = " \t\r\n\v\f";
-    const std::size_t ende = ausgabe.find_last_not_of(weiss);
+    const std::size_t ende = ausgabe.find_last_not_of(weissraum);
     if (ende == ausgabe.npos) return {};
     std::size_t anfang = ausgabe.rfind('\n', ende);
     anfang = anfang == ausgabe.npos ? 0 : anfang + 1;
-    const std::string_view z = ausgabe.substr(anfang, ende - anfang + 1);
-    return z.substr(z.find_first_not_of(weiss));
+    return getrimmt(ausgabe.substr(anfang, ende - anfang + 1));
 }
 
 }  // namespace
@@ -75,47 +74,46 @@ std::string tcpProbe(const std::string& adresse, int port, std::chrono::millisec
     return ergebnis;
 }
 
+namespace {
+
+// clang-format off
+constexpr Meldung mName{"name", "Den Namen „{}“ findet dieser Rechner nicht – besser die IP-Adresse eingeben (am GX-Gerät: Einstellungen → Ethernet bzw. WLAN)", "venus.local"};
+constexpr Meldung mSshAus{"ssh-aus", "Das GX-Gerät unter {} antwortet, lässt aber kein SSH zu – am Gerät einschalten: Einstellungen → Allgemein → Zugang und Sicherheit → „SSH im LAN“ (Zugriffsebene „Superuser“, Root-Passwort gesetzt)", "10.231.0.2"};
+constexpr Meldung mGetrennt{"getrennt", "Das GX-Gerät unter {} (oder ein Router dazwischen) hat die SSH-Verbindung gleich wieder getrennt – kurz warten und noch einmal versuchen", "10.231.0.2"};
+constexpr Meldung mNetz{"netz", "Das GX-Gerät unter {} ist von diesem Rechner aus gerade nicht erreichbar – keine Antwort, weder über SSH noch von seiner Webseite. Ist dieser Rechner im richtigen Netz (WLAN) bzw. das VPN/Tailscale verbunden, und stimmt die IP? Dass das Gerät im VRM erscheint, heißt nur, dass es selbst Internet hat", "10.231.0.2"};
+constexpr Meldung mGefiltert{"ssh-gefiltert", "Das GX-Gerät unter {} antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) kommt nicht durch – eine Firewall oder der Router dazwischen hält es auf. Kurz warten und noch einmal versuchen, sonst Firewall bzw. Router prüfen", "10.231.0.2"};
+constexpr Meldung mKeineVerbindung{"fehler", "Keine Verbindung zu {}: {}", "10.231.0.2|ssh beendet (255)"};
+constexpr Meldung mSshBeendet{"fehler", "ssh beendet ({})", "255"};
+// clang-format on
+constexpr Meldung tabelle[] = {mName, mSshAus, mGetrennt, mNetz, mGefiltert, mKeineVerbindung};
+
+Diagnose diagnose(const Meldung& m, std::string_view wert) {
+    return {std::string(m.art), m.mit({wert})};
+}
+
+}  // namespace
+
+Meldungen diagnoseMeldungen() { return tabelle; }
+
 Diagnose einordnen(const Einstellungen& s, const std::string& adresse, const std::string& ausgabe,
                    int code) {
     const Muster& m = muster();
-    if (RE2::PartialMatch(ausgabe, m.sshName))
-        return {"name", "Den Namen „" + adresse +
-                            "“ findet dieser Rechner nicht – besser die IP-Adresse eingeben (am "
-                            "GX-Gerät: Einstellungen → Ethernet bzw. WLAN)"};
+    if (RE2::PartialMatch(ausgabe, m.sshName)) return diagnose(mName, adresse);
     bool abgelehnt = RE2::PartialMatch(ausgabe, m.sshAbgelehnt);
     bool getrennt = RE2::PartialMatch(ausgabe, m.sshGetrennt);
     bool still = code == 124 || RE2::PartialMatch(ausgabe, m.sshStill);
-    if (abgelehnt)
-        return {"ssh-aus", "Das GX-Gerät unter " + adresse +
-                               " antwortet, lässt aber kein SSH zu – am Gerät einschalten: "
-                               "Einstellungen → Allgemein → Zugang und Sicherheit → „SSH im LAN“ "
-                               "(Zugriffsebene „Superuser“, Root-Passwort gesetzt)"};
-    if (getrennt)
-        return {"getrennt",
-                "Das GX-Gerät unter " + adresse +
-                    " (oder ein Router dazwischen) hat die SSH-Verbindung gleich wieder "
-                    "getrennt – kurz warten und noch einmal versuchen"};
+    if (abgelehnt) return diagnose(mSshAus, adresse);
+    if (getrennt) return diagnose(mGetrennt, adresse);
     if (!still) return {};
-    if (tcpProbe(adresse, s.web, 3s) == "still")
-        return {"netz",
-                "Das GX-Gerät unter " + adresse +
-                    " ist von diesem Rechner aus gerade nicht erreichbar – keine Antwort, "
-                    "weder über SSH noch von seiner Webseite. Ist dieser Rechner im richtigen "
-                    "Netz (WLAN) bzw. das VPN/Tailscale verbunden, und stimmt die IP? Dass "
-                    "das Gerät im VRM erscheint, heißt nur, dass es selbst Internet hat"};
-    return {"ssh-gefiltert",
-            "Das GX-Gerät unter " + adresse +
-                " antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) "
-                "kommt nicht durch – eine Firewall oder der Router dazwischen hält "
-                "es auf. Kurz warten und noch einmal versuchen, sonst Firewall bzw. "
-                "Router prüfen"};
+    if (tcpProbe(adresse, s.web, 3s) == "still") return diagnose(mNetz, adresse);
+    return diagnose(mGefiltert, adresse);
 }
 
 Diagnose keineVerbindung(const std::string& adresse, std::string_view ausgabe, int code) {
     const std::string_view letzte = letzteZeile(ausgabe);
-    return {"fehler", "Keine Verbindung zu " + adresse + ": " +
-                          (letzte.empty() ? "ssh beendet (" + std::to_string(code) + ")"
-                                          : std::string(letzte))};
+    const std::string grund =
+        letzte.empty() ? mSshBeendet.mit({std::to_string(code)}) : std::string(letzte);
+    return {std::string(mKeineVerbindung.art), mKeineVerbindung.mit({adresse, grund})};
 }
 
 }  // namespace kvl

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "grund/einstellungen.h"
+#include "grund/meldung.h"
 
 namespace kvl {
 
@@ -14,6 +15,9 @@ namespace kvl {
 /// "still" (no answer within `frist`, or any other failure). A host name is
 /// looked up within the same `frist`, however slow the name server.
 std::string tcpProbe(const std::string& adresse, int port, std::chrono::milliseconds frist);
+
+/// The failure kinds of the diagnosis and their sentences.
+Meldungen diagnoseMeldungen();
 
 /// A failure kind and its German sentence; both empty when the output of
 /// ssh gives no hint.

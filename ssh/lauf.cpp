@@ -3,24 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "ssh/kind.h"
-
 namespace kvl {
 
 namespace {
-
-std::string gross(std::string_view t) {
-    std::string g(t);
-    std::transform(g.begin(), g.end(), g.begin(), [](unsigned char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-    });
-    return g;
-}
-
-bool heisst(const std::string& eintrag, std::string_view name) {
-    return eintrag.size() > name.size() && eintrag[name.size()] == '=' &&
-           gross(std::string_view(eintrag).substr(0, name.size())) == gross(name);
-}
 
 // Variables a parent of the launcher may have left behind; a stale password or
 // helper must never reach a child of this run.
@@ -28,20 +13,6 @@ const std::vector<std::string> helferNamen = {"SSH_ASKPASS", "SSH_ASKPASS_REQUIR
                                               "KVL_MARKE", "KVL_ASKPASS_MODUS"};
 
 }  // namespace
-
-Umgebung umgebungOhne(Umgebung u, const std::vector<std::string>& namen) {
-    std::erase_if(u, [&](const std::string& e) {
-        return std::any_of(namen.begin(), namen.end(),
-                           [&](const std::string& n) { return heisst(e, n); });
-    });
-    return u;
-}
-
-std::string umgebungWert(const Umgebung& u, std::string_view name) {
-    for (const std::string& e : u)
-        if (heisst(e, name)) return e.substr(name.size() + 1);
-    return {};
-}
 
 Umgebung laufUmgebung(Einstellungen& s, Umgebung basis, std::string_view modus,
                       const std::string& passwort, std::string& marke) {
@@ -69,12 +40,6 @@ Umgebung laufUmgebung(Einstellungen& s, Umgebung basis, std::string_view modus,
     return u;
 }
 
-int rueckgabe(const WarteErgebnis& w) {
-    if (w.beendet && w.code != 0) return w.code < 0 || w.code > 255 ? 255 : w.code;
-    if (!w.beendet || w.ioFehler) return 255;
-    return 0;
-}
-
 LaufErgebnis lauf(Einstellungen& s, const std::string& programm,
                   const std::vector<std::string>& argumente,
                   const std::optional<std::string>& eingabe, std::string_view modus,
@@ -82,7 +47,10 @@ LaufErgebnis lauf(Einstellungen& s, const std::string& programm,
     KindAuftrag auftrag{programm, argumente, {}, eingabe, modus == modusKonsole, frist};
     std::string marke;
     auftrag.umgebung = laufUmgebung(s, eigeneUmgebung(), modus, passwort, marke);
-    LaufErgebnis e = kindLaufen(auftrag);
+    const KindErgebnis k = kindLaufen(auftrag);
+    LaufErgebnis e;
+    e.code = k.code;
+    e.ausgabe = k.gestartet ? k.aus + "\n" + k.err : k.err;
     // The helper leaves the marker behind when ssh really asked it.
     if (!marke.empty()) {
         std::error_code ec;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grund/einstellungen.h"
+#include "grund/kind.h"
 
 namespace kvl {
 
@@ -41,37 +42,10 @@ LaufErgebnis lauf(Einstellungen& s, const std::string& programm,
                   const std::optional<std::string>& eingabe, std::string_view modus,
                   std::chrono::milliseconds frist, const std::string& passwort = {});
 
-/// A process environment: entries "NAME=value" in order.
-using Umgebung = std::vector<std::string>;
-
-/// The launcher's own environment as it is now.
-Umgebung eigeneUmgebung();
-
-/// `u` without every entry whose upper-cased text begins with an upper-cased
-/// name of `namen` followed by "=" (Windows names ignore case, so an inherited
-/// "kvl_passwort=" must go too).
-Umgebung umgebungOhne(Umgebung u, const std::vector<std::string>& namen);
-
-/// The value of the first entry of `u` named `name` (letter case ignored);
-/// empty when there is none.
-std::string umgebungWert(const Umgebung& u, std::string_view name);
-
 /// The child's environment for `modus`, built from `basis`. In mode "askpass"
 /// it counts the run in `s.laufNr` and puts the marker path of this run
 /// ("marke-" + number in `s.arb`) into `marke`; otherwise `marke` is cleared.
 Umgebung laufUmgebung(Einstellungen& s, Umgebung basis, std::string_view modus,
                       const std::string& passwort, std::string& marke);
-
-/// How waiting for a finished child went, in platform-neutral form.
-struct WarteErgebnis {
-    bool beendet = false;   ///< the child's exit state is known
-    int code = -1;          ///< its exit code; negative when it died of a signal
-    bool ioFehler = false;  ///< waiting or collecting its output failed
-};
-
-/// The exit status `lauf` reports for a finished child: its exit code; 255
-/// when it died of a signal, its state is unknown or collecting its output
-/// failed while it exited with 0.
-int rueckgabe(const WarteErgebnis& w);
 
 }  // namespace kvl

@@ -7,6 +7,7 @@
 #include "grund/datei.h"
 #include "grund/muster.h"
 #include "grund/system.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "ssh/lauf.h"
 #include "ssh/werkzeuge.h"
@@ -14,14 +15,6 @@
 namespace kvl {
 
 namespace {
-
-constexpr std::string_view weiss = " \t\n\v\f\r";
-
-std::string getrimmt(std::string_view t) {
-    auto anfang = t.find_first_not_of(weiss);
-    if (anfang == std::string_view::npos) return {};
-    return std::string(t.substr(anfang, t.find_last_not_of(weiss) - anfang + 1));
-}
 
 bool regulaer(const std::string& pfad) {
     std::error_code ec;
@@ -33,7 +26,7 @@ std::string ersteSchluesselZeile(const std::string& text) {
     std::size_t anfang = 0;
     while (anfang < text.size()) {
         std::size_t ende = std::min(text.find('\n', anfang), text.size());
-        std::string z = getrimmt(std::string_view(text).substr(anfang, ende - anfang));
+        std::string z(getrimmt(std::string_view(text).substr(anfang, ende - anfang)));
         if (RE2::FullMatch(z, muster().schluesselZeile)) return z;
         anfang = ende + 1;
     }
@@ -57,7 +50,7 @@ bool schluesselDa(const Einstellungen& s) { return regulaer(s.schl) && regulaer(
 std::string schluesselOeffentlich(const Einstellungen& s) {
     std::string inhalt;
     if (!dateiLesen(s.schl + ".pub", inhalt)) return {};
-    std::string z = getrimmt(std::string_view(inhalt).substr(0, inhalt.find('\n')));
+    std::string z(getrimmt(std::string_view(inhalt).substr(0, inhalt.find('\n'))));
     return RE2::FullMatch(z, muster().schluesselZeile) ? z : std::string();
 }
 

@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "grund/einstellungen.h"
+#include "grund/meldung.h"
 
 namespace kvl {
 
 /// The sentence for a PC key that could not be made.
-inline constexpr std::string_view schluesselFehltMeldung =
+inline constexpr Meldung schluesselFehltMeldung{
+    "schluessel",
     "Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn geht es nicht "
-    "ohne Passwort.";
+    "ohne Passwort."};
 
 /// Both files of the PC key exist as regular files (links followed).
 bool schluesselDa(const Einstellungen& s);

@@ -6,6 +6,7 @@
 #include "grund/datei.h"
 #include "grund/muster.h"
 #include "grund/sprache.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "ssh/diagnose.h"
 #include "ssh/installation.h"
@@ -17,9 +18,29 @@ namespace kvl {
 
 namespace {
 
-const char* const passwortNoetig =
-    "Ohne Passwort ging es nicht – der Schlüssel dieses Rechners ist auf dem GX-Gerät nicht (mehr) "
-    "eingetragen. Bitte das Root-Passwort eingeben";
+// clang-format off
+constexpr Meldung mPasswortNoetig{"passwort-noetig", "Ohne Passwort ging es nicht – der Schlüssel dieses Rechners ist auf dem GX-Gerät nicht (mehr) eingetragen. Bitte das Root-Passwort eingeben"};
+constexpr Meldung mPasswortUngueltig{"", "Passwort ungültig"};
+constexpr Meldung mPasswortFehlt{"", "Passwort fehlt"};
+constexpr Meldung mGeaendert{"geaendert", "Unter dieser IP meldet sich ein anderes Gerät als beim letzten Mal"};
+constexpr Meldung mKeinPasswort{"kein-passwort", "Das GX-Gerät nimmt kein Passwort an – am Gerät das Root-Passwort setzen (Einstellungen → Allgemein → Zugang und Sicherheit)"};
+constexpr Meldung mKonsole{"konsole", "Diese ssh-Version übernimmt das Passwort nicht von hier – ab jetzt fragt ssh es im Fenster des Starters ab"};
+constexpr Meldung mPasswort{"passwort", "Anmeldung abgelehnt – Root-Passwort falsch?"};
+constexpr Meldung mZeitKonsole{"zeit", "Keine Anmeldung innerhalb von 5 Minuten – wurde das Root-Passwort im Fenster des Starters eingegeben? Noch einmal verbinden und das Passwort dann dort eingeben"};
+constexpr Meldung mZeit{"zeit", "Das GX-Gerät unter {} hat nicht rechtzeitig geantwortet (2,5 Minuten) – Verbindung abgebrochen. Noch einmal versuchen; hängt es wieder, das GX-Gerät neu starten", "10.231.0.2"};
+constexpr Meldung mOhneSchluessel{"", "Schlüssel für die Anmeldung ohne Passwort ließ sich nicht erzeugen (ssh-keygen?) – verbunden wird mit dem Passwort"};
+// clang-format on
+constexpr Meldung tabelle[] = {mPasswortNoetig, mPasswortUngueltig, mPasswortFehlt, mGeaendert,
+                               mKeinPasswort,   mKonsole,           mPasswort,      mZeitKonsole,
+                               mZeit,           mOhneSchluessel};
+
+VerbindErgebnis fehlschlag(const Meldung& m, std::vector<std::string> infos = {}) {
+    VerbindErgebnis e;
+    e.art = m.art;
+    e.meldung = m.satz();
+    e.infos = std::move(infos);
+    return e;
+}
 
 VerbindErgebnis fehlschlag(std::string art, std::string meldung,
                            std::vector<std::string> infos = {}) {
@@ -43,12 +64,6 @@ std::chrono::seconds frist(std::string_view modus) {
     return modus == modusKonsole ? fristVerbindenKonsole : fristVerbinden;
 }
 
-std::string kleinschreiben(std::string t) {
-    std::transform(t.begin(), t.end(), t.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return t;
-}
-
 // Why no device page came up, as a failure kind and sentence for the page.
 VerbindErgebnis einordnenFehlschlag(const Einstellungen& s, const std::string& adresse,
                                     std::string_view modus, const LaufErgebnis& r,
@@ -58,37 +73,20 @@ VerbindErgebnis einordnenFehlschlag(const Einstellungen& s, const std::string& a
         return fehlschlag(std::move(art), std::move(meldung), z.infos);
     };
     if (!z.fehler.empty()) return mit("fehler", z.fehler);
-    if (modus == modusStill &&
-        kleinschreiben(r.ausgabe).find("permission denied") != std::string::npos)
-        return mit("passwort-noetig", passwortNoetig);
-    if (RE2::PartialMatch(r.ausgabe, m.sshHostGeaendert))
-        return mit("geaendert",
-                   "Unter dieser IP meldet sich ein anderes Gerät als beim letzten Mal");
+    if (modus == modusStill && klein(r.ausgabe).find("permission denied") != std::string::npos)
+        return fehlschlag(mPasswortNoetig, z.infos);
+    if (RE2::PartialMatch(r.ausgabe, m.sshHostGeaendert)) return fehlschlag(mGeaendert, z.infos);
     std::string methoden;
     if (RE2::PartialMatch(r.ausgabe, m.sshVerweigert, &methoden)) {
         if (methoden.empty()) methoden = "password";
         if (!RE2::PartialMatch(methoden, m.sshPasswortArt))
-            return mit("kein-passwort",
-                       "Das GX-Gerät nimmt kein Passwort an – am Gerät das Root-Passwort setzen "
-                       "(Einstellungen → Allgemein → Zugang und Sicherheit)");
-        if (modus == modusAskpass && !r.gefragt)
-            return mit(
-                "konsole",
-                "Diese ssh-Version übernimmt das Passwort nicht von hier – ab jetzt fragt ssh "
-                "es im Fenster des Starters ab");
-        return mit("passwort", "Anmeldung abgelehnt – Root-Passwort falsch?");
+            return fehlschlag(mKeinPasswort, z.infos);
+        if (modus == modusAskpass && !r.gefragt) return fehlschlag(mKonsole, z.infos);
+        return fehlschlag(mPasswort, z.infos);
     }
     if (r.code == 124) {
-        if (modus == modusKonsole)
-            return mit(
-                "zeit",
-                "Keine Anmeldung innerhalb von 5 Minuten – wurde das Root-Passwort im Fenster "
-                "des Starters eingegeben? Noch einmal verbinden und das Passwort dann dort "
-                "eingeben");
-        return mit("zeit", "Das GX-Gerät unter " + adresse +
-                               " hat nicht rechtzeitig geantwortet (2,5 Minuten) – Verbindung "
-                               "abgebrochen. Noch einmal versuchen; hängt es wieder, das GX-Gerät "
-                               "neu starten");
+        if (modus == modusKonsole) return fehlschlag(mZeitKonsole, z.infos);
+        return mit(std::string(mZeit.art), mZeit.mit({adresse}));
     }
     Diagnose d = einordnen(s, adresse, r.ausgabe, r.code);
     if (d.art.empty()) d = keineVerbindung(adresse, r.ausgabe, r.code);
@@ -97,6 +95,8 @@ VerbindErgebnis einordnenFehlschlag(const Einstellungen& s, const std::string& a
 
 }  // namespace
 
+Meldungen verbindenMeldungen() { return tabelle; }
+
 VerbindErgebnis verbindenKern(Einstellungen& s, const std::string& adresse,
                               const std::string& passwortEin, bool registrieren, bool nurSchluessel,
                               bool konsole) {
@@ -104,7 +104,7 @@ VerbindErgebnis verbindenKern(Einstellungen& s, const std::string& adresse,
     std::string passwort = passwortEin;
     std::string_view modus;
     if (nurSchluessel) {
-        if (!schluessel) return fehlschlag("passwort-noetig", passwortNoetig);
+        if (!schluessel) return fehlschlag(mPasswortNoetig);
         modus = modusStill;
         registrieren = false;
         passwort.clear();
@@ -113,9 +113,9 @@ VerbindErgebnis verbindenKern(Einstellungen& s, const std::string& adresse,
     }
     if (modus == modusAskpass) {
         if (passwort.find_first_of("\r\n") != std::string::npos)
-            return abweisung("Passwort ungültig");
+            return abweisung(mPasswortUngueltig.satz());
         if (passwort.empty()) {
-            if (!schluessel) return abweisung("Passwort fehlt");
+            if (!schluessel) return abweisung(mPasswortFehlt.satz());
             modus = modusStill;  // log in with the PC key only
         }
     }
@@ -125,10 +125,7 @@ VerbindErgebnis verbindenKern(Einstellungen& s, const std::string& adresse,
     if (registrieren && modus != modusStill) {
         if (schluesselErzeugen(s)) schluesselZeile = schluesselOeffentlich(s);
         if (schluesselZeile.empty())
-            infos.push_back(
-                "Schlüssel für die Anmeldung ohne Passwort ließ sich nicht erzeugen (ssh-keygen?) "
-                "– "
-                "verbunden wird mit dem Passwort");
+            infos.push_back(mOhneSchluessel.satz());
         else
             schluessel = true;
     }

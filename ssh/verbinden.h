@@ -5,6 +5,7 @@
 #include <string>
 
 #include "grund/einstellungen.h"
+#include "grund/meldung.h"
 #include "ssh/verbind_ergebnis.h"
 
 namespace kvl {
@@ -16,6 +17,9 @@ namespace kvl {
 /// caller switches to console mode. The caller holds the state's `sshMu`;
 /// blocks for up to the ssh time-out (150 s, 300 s in console mode, or
 /// KVL_SSH_ZEIT).
+/// The failure kinds of a connect and their sentences.
+Meldungen verbindenMeldungen();
+
 VerbindErgebnis verbindenKern(Einstellungen& s, const std::string& adresse,
                               const std::string& passwort, bool registrieren, bool nurSchluessel,
                               bool konsole);

@@ -20,81 +20,55 @@ TEST_F(Front, AdmissionFollowsItsOrder) {
     ASSERT_TRUE(s->laeuft()) << s->ausgabe();
     const std::string tok = "X-Token: " + s->token();
     const std::string port = std::to_string(s->port());
+    // What the body of the reply must be.
+    enum class Koerper {
+        Seite,   // the page itself
+        Fehler,  // {"meldung": …, "ok": false}
+        Egal,    // not looked at (HEAD has none; a command answers as it does)
+    };
+    using enum Koerper;
     struct Fall {
         const char* was;
         std::string methode, ziel;
         std::vector<std::string> kopf;
         bool mitHost;
         int status;
-        std::string meldung;  // empty: the page
+        Koerper koerper;
+        std::string meldung;  // with Koerper::Fehler
     } faelle[] = {
-        {"page by 127.0.0.1", "GET", "/", {}, true, 200, ""},
-        {"page by localhost", "GET", "/", {"Host: localhost:" + port}, false, 200, ""},
-        {"page with query", "GET", "/index.html?x=1", {}, true, 200, ""},
-        {"host in capitals", "GET", "/", {"Host: LOCALHOST:" + port}, false, 403, "falscher Host"},
-        {"host without port", "GET", "/", {"Host: 127.0.0.1"}, false, 403, "falscher Host"},
-        {"LAN host", "GET", "/", {"Host: 192.168.1.5:" + port}, false, 403, "falscher Host"},
-        {"no host", "GET", "/api/zustand", {tok}, false, 403, "falscher Host"},
-        {"HEAD page (no body on HEAD)", "HEAD", "/", {}, true, 404, "-"},
-        {"POST page", "POST", "/", {}, true, 404, "nicht gefunden"},
-        {"capital command", "GET", "/api/Zustand", {tok}, true, 404, "nicht gefunden"},
-        {"trailing slash", "GET", "/api/zustand/", {tok}, true, 404, "nicht gefunden"},
-        {"no token, unknown command", "GET", "/api/gibtsnicht", {}, true, 403, "Zugang fehlt"},
-        {"wrong token",
-         "GET",
-         "/api/zustand",
-         {"X-Token: " + std::string(32, '0')},
-         true,
-         403,
-         "Zugang fehlt"},
-        {"origin null", "GET", "/api/zustand", {tok, "Origin: null"}, true, 403, "fremde Seite"},
-        {"foreign origin",
-         "GET",
-         "/api/zustand",
-         {tok, "Origin: http://evil.example"},
-         true,
-         403,
-         "fremde Seite"},
-        {"own origin",
-         "GET",
-         "/api/zustand",
-         {tok, "Origin: http://localhost:" + port},
-         true,
-         200,
-         "-"},
-        {"unknown command", "GET", "/api/gibtsnicht", {tok}, true, 404, "unbekannte Schnittstelle"},
-        {"PUT", "PUT", "/api/zustand", {tok}, true, 405, "nicht erlaubt"},
-        {"unknown method token", "BREW", "/api/zustand", {tok}, true, 405, "nicht erlaubt"},
-        {"POST without JSON type",
-         "POST",
-         "/api/zustand",
-         {tok, "Content-Type: text/plain"},
-         true,
-         400,
-         "JSON erwartet"},
-        {"POST with mixed-case JSON type",
-         "POST",
-         "/api/zustand",
-         {tok, "Content-Type: Application/JSON; charset=utf-8"},
-         true,
-         200,
-         "-"},
-        {"GET verbinden has no ip",
-         "GET",
-         "/api/verbinden",
-         {tok},
-         true,
-         400,
-         "ungültige IP-Adresse"},
+        // clang-format off
+        {"page by 127.0.0.1", "GET", "/", {}, true, 200, Seite, ""},
+        {"page by localhost", "GET", "/", {"Host: localhost:" + port}, false, 200, Seite, ""},
+        {"page with query", "GET", "/index.html?x=1", {}, true, 200, Seite, ""},
+        {"host in capitals", "GET", "/", {"Host: LOCALHOST:" + port}, false, 403, Fehler, "falscher Host"},
+        {"host without port", "GET", "/", {"Host: 127.0.0.1"}, false, 403, Fehler, "falscher Host"},
+        {"LAN host", "GET", "/", {"Host: 192.168.1.5:" + port}, false, 403, Fehler, "falscher Host"},
+        {"no host", "GET", "/api/zustand", {tok}, false, 403, Fehler, "falscher Host"},
+        {"HEAD page (no body on HEAD)", "HEAD", "/", {}, true, 404, Egal, ""},
+        {"POST page", "POST", "/", {}, true, 404, Fehler, "nicht gefunden"},
+        {"capital command", "GET", "/api/Zustand", {tok}, true, 404, Fehler, "nicht gefunden"},
+        {"trailing slash", "GET", "/api/zustand/", {tok}, true, 404, Fehler, "nicht gefunden"},
+        {"no token, unknown command", "GET", "/api/gibtsnicht", {}, true, 403, Fehler, "Zugang fehlt"},
+        {"wrong token", "GET", "/api/zustand", {"X-Token: " + std::string(32, '0')}, true, 403, Fehler, "Zugang fehlt"},
+        {"origin null", "GET", "/api/zustand", {tok, "Origin: null"}, true, 403, Fehler, "fremde Seite"},
+        {"foreign origin", "GET", "/api/zustand", {tok, "Origin: http://evil.example"}, true, 403, Fehler, "fremde Seite"},
+        {"own origin", "GET", "/api/zustand", {tok, "Origin: http://localhost:" + port}, true, 200, Egal, ""},
+        {"unknown command", "GET", "/api/gibtsnicht", {tok}, true, 404, Fehler, "unbekannte Schnittstelle"},
+        {"PUT", "PUT", "/api/zustand", {tok}, true, 405, Fehler, "nicht erlaubt"},
+        {"unknown method token", "BREW", "/api/zustand", {tok}, true, 405, Fehler, "nicht erlaubt"},
+        {"POST without JSON type", "POST", "/api/zustand", {tok, "Content-Type: text/plain"}, true, 400, Fehler, "JSON erwartet"},
+        {"POST with mixed-case JSON type", "POST", "/api/zustand", {tok, "Content-Type: Application/JSON; charset=utf-8"}, true, 200, Egal, ""},
+        {"GET verbinden has no ip", "GET", "/api/verbinden", {tok}, true, 400, Fehler, "ungültige IP-Adresse"},
+        // clang-format on
     };
     for (const Fall& f : faelle) {
         HttpAntwort a =
             s->anfrage(f.methode, f.ziel, f.kopf, f.methode == "POST" ? "{}" : "", f.mitHost);
         EXPECT_EQ(a.status, f.status) << f.was;
-        if (f.meldung.empty()) {
+        if (f.koerper == Seite) {
             EXPECT_EQ(a.kopf["content-type"], "text/html; charset=utf-8") << f.was;
             EXPECT_EQ(a.kopf["x-frame-options"], "DENY") << f.was;
-        } else if (f.meldung != "-") {
+        } else if (f.koerper == Fehler) {
             EXPECT_EQ(a.koerper, "{\"meldung\":\"" + f.meldung + "\",\"ok\":false}") << f.was;
         }
     }

@@ -472,6 +472,9 @@ TEST(Paket, ZweiBautenGebenDieselbenBytes) {
     const std::string o = ordner.pfad();
     Befehl kopie = ausfuehren({"/bin/cp", "-r", quelle() + "/package", o + "/quelle"});
     ASSERT_EQ(kopie.code, 0) << kopie.ausgabe;
+    // The build reads the version and the shared limits from the top of the tree.
+    kopie = ausfuehren({"/bin/cp", quelle() + "/VERSION", quelle() + "/grenzen.json", o + "/"});
+    ASSERT_EQ(kopie.code, 0) << kopie.ausgabe;
     Befehl anders = ausfuehren({"/bin/sh", "-c",
                                 "find '" + o +
                                     "/quelle' -type f -exec touch -d '2001-02-03 04:05:06' {} + && "

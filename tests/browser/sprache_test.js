@@ -4,6 +4,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const h = require('./helfer');
 const { Starter } = require('./starter');
 
@@ -93,56 +94,24 @@ test('zahlen: Dezimalkomma, Datum, Anführungszeichen', async () => {
 
 // Every message the launcher sends as it reaches the page, with an address or
 // a number filled in: each has its English form, and the address survives.
+// The launcher's sentences of connecting, diagnosis, access codes, archive and
+// relay come from its own tables (test mode KVL_MELDUNGEN); the replies of
+// admission and dispatch and the device program's lines are listed here.
+const TABELLEN = execFileSync(process.env.KVL_PROGRAMM, { env: { ...process.env, KVL_MELDUNGEN: '1' } })
+  .toString().trim().split('\n').map((z) => JSON.parse(z).text);
 const MELDUNGEN = [
+  ...TABELLEN,
   'falscher Host', 'nicht gefunden', 'Zugang fehlt', 'fremde Seite', 'nicht erlaubt', 'Anfrage zu gross',
   'JSON erwartet', 'unbekannte Schnittstelle', 'ungültige IP-Adresse', 'ungültige IP', 'kein Passwort gemerkt',
   'ungültige Verbindung', 'ungültige Einstellungen', 'Einstellungen nicht speicherbar', 'Starter beendet',
-  'ungültiger Name', 'nicht im Kundenarchiv', 'nicht gespeichert', 'nicht entfernt',
-  'Sicherung fehlt oder ist zu groß', 'keine Sicherung (.tgz)', 'Ordner des Kundenarchivs nicht anlegbar',
-  'Kundenarchiv nicht beschreibbar', 'Sicherung nicht vollständig abgelegt (Platz auf dem PC?)',
-  'Sicherung nicht abgelegt', 'Passwort ungültig', 'Passwort fehlt',
-  'Ohne Passwort ging es nicht – der Schlüssel dieses Rechners ist auf dem GX-Gerät nicht (mehr) eingetragen. Bitte das Root-Passwort eingeben',
-  'Schlüssel für die Anmeldung ohne Passwort ließ sich nicht erzeugen (ssh-keygen?) – verbunden wird mit dem Passwort',
-  'Unter dieser IP meldet sich ein anderes Gerät als beim letzten Mal',
-  'Diese ssh-Version übernimmt das Passwort nicht von hier – ab jetzt fragt ssh es im Fenster des Starters ab',
-  'Anmeldung abgelehnt – Root-Passwort falsch?',
-  'Das GX-Gerät nimmt kein Passwort an – am Gerät das Root-Passwort setzen (Einstellungen → Allgemein → Zugang und Sicherheit)',
-  'Keine Anmeldung innerhalb von 5 Minuten – wurde das Root-Passwort im Fenster des Starters eingegeben? Noch einmal verbinden und das Passwort dann dort eingeben',
-  'Das GX-Gerät unter 10.231.0.2 hat nicht rechtzeitig geantwortet (2,5 Minuten) – Verbindung abgebrochen. Noch einmal versuchen; hängt es wieder, das GX-Gerät neu starten',
-  'Keine Verbindung zu 10.231.0.2: ssh beendet (255)',
-  'Den Namen „venus.local“ findet dieser Rechner nicht – besser die IP-Adresse eingeben (am GX-Gerät: Einstellungen → Ethernet bzw. WLAN)',
-  'Das GX-Gerät unter 10.231.0.2 antwortet, lässt aber kein SSH zu – am Gerät einschalten: Einstellungen → Allgemein → Zugang und Sicherheit → „SSH im LAN“ (Zugriffsebene „Superuser“, Root-Passwort gesetzt)',
-  'Das GX-Gerät unter 10.231.0.2 (oder ein Router dazwischen) hat die SSH-Verbindung gleich wieder getrennt – kurz warten und noch einmal versuchen',
-  'Das GX-Gerät unter 10.231.0.2 ist von diesem Rechner aus gerade nicht erreichbar – keine Antwort, weder über SSH noch von seiner Webseite. Ist dieser Rechner im richtigen Netz (WLAN) bzw. das VPN/Tailscale verbunden, und stimmt die IP? Dass das Gerät im VRM erscheint, heißt nur, dass es selbst Internet hat',
-  'Das GX-Gerät unter 10.231.0.2 antwortet (seine Webseite ist erreichbar), aber SSH (Port 22) kommt nicht durch – eine Firewall oder der Router dazwischen hält es auf. Kurz warten und noch einmal versuchen, sonst Firewall bzw. Router prüfen',
   'Das Programm kam nicht vollstaendig auf dem GX-Geraet an - Starter erneut aufrufen',
-  'Der Code hat 12 Zeichen (Ziffern 2–9 und Buchstaben ohne I, L, O)',
-  'Der Schlüssel dieses PCs ließ sich nicht anlegen (ssh-keygen?) – ohne ihn geht es nicht ohne Passwort.',
-  'ssh nimmt den Einmal-Schlüssel nicht an (Rechte der Datei im Ordner .ssh) – den Ordner .ssh im Benutzerordner prüfen.',
-  'Unter dieser IP meldet sich ein anderes GX-Gerät als beim letzten Mal',
-  'Dieser Code passt nicht – vertippt, schon benutzt oder zurückgezogen? Am PC, der schon verbinden kann, einen neuen erstellen.',
-  'Dieser Code ist abgelaufen – er gilt 7 Tage. Am PC, der schon verbinden kann, einen neuen erstellen.',
-  'Auf diesem GX-Gerät sind schon 2 PCs eingetragen (höchstens 3) – am PC, der schon verbinden kann, unter „Dieses GX-Gerät → Ohne Passwort“ einen entfernen, dann einen neuen Code erstellen.',
-  'Das GX-Gerät ist gerade beschäftigt – in einer Minute noch einmal versuchen (der Code gilt weiter).',
-  'Das GX-Gerät hat den Schlüssel dieses PCs nicht angenommen – den Starter neu aufrufen und noch einmal versuchen.',
   'Schlüssel nicht eingetragen (/data voll?)',
-  'Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code.',
-  'Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code. Verbinden ging gerade nicht: Anmeldung abgelehnt – Root-Passwort falsch?',
-  'Auf keinem GX-Gerät freigegeben – es gibt keinen Code.',
-  'Dieser PC ist hier nicht ohne Passwort eingetragen – einmal mit „Künftig ohne Passwort verbinden“ verbinden oder auf der Seite des GX-Geräts „Weiteren PC freigeben …“ wählen.',
-  'Die Seite von Korvalo auf 10.231.0.2 antwortet nicht – noch einmal versuchen.',
-  'abgelehnt (Antwort 409)', 'freigegeben',
-  'Bitte mindestens ein GX-Gerät wählen.',
-  'Dieser PC verbindet sich noch mit dem Root-Passwort – zum Freigeben erst einmal mit „Künftig ohne Passwort verbinden“ verbinden.',
-  'Kein GX-Gerät verbunden', 'Durchreichen nicht möglich: address already in use',
-  'Pfad des Starters unbekannt',
-  'Im Ordner des Starters stehen Zeichen, mit denen die Freigabe nicht geht – den Starter in einen anderen Ordner legen',
-  'Windows hat die Freigabe nicht erlaubt – bei der Frage „Ja“ wählen', 'Freigabe nicht möglich',
 ];
 
 test('jede Meldung des Starters hat ihre englische Form', async () => {
   const page = await h.oeffnen(browser, url(), { locale: 'en-US' });
   await page.waitForSelector('#f-verbinden');
+  assert.ok(TABELLEN.length > 0, 'KVL_MELDUNGEN printed no sentence');
   const ist = await page.evaluate((m) => m.map((t) => KvlSprache.uebersetzen(t)), MELDUNGEN);
   MELDUNGEN.forEach((de, i) => {
     assert.ok(ist[i], 'ohne Übersetzung: ' + de);

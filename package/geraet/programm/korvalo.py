@@ -45,7 +45,7 @@ NACHLAUF_SEK = 10  # an ending program still answers, so the launcher page learn
 KOERPER_MAX = 65536
 LOOPBACK = re.compile(r"http://(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?")
 ORDNER_NAME = re.compile(r"[a-z0-9-]{1,32}")
-DATEI_NAME = re.compile(r"[a-z0-9-]{1,40}_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{4}([0-9]{2})?\.tgz")
+DATEI_NAME = re.compile(r"[a-z0-9-]{1,40}_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{4}([0-9]{2})?\.tgz")  # grenzen.json: sicherungDatei
 
 
 def lies(pfad):

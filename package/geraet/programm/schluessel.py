@@ -34,8 +34,10 @@ PRIVAT = "/tmp/korvalo.d"
 SPERRE = PRIVAT + "/schluessel.sperre"
 SPERRE_ALT_SEK = 120  # a lock this old was left by a crashed process
 
-HOECHSTENS = 3  # registered PCs plus open codes
-GILT_SEK = 7 * 86400
+# Registered PCs plus open codes, and the days a code is valid: the package
+# build puts in the values of grenzen.json, which the launcher reads too.
+HOECHSTENS = 3  # grenzen.json: pcsHoechstens
+GILT_SEK = 7 * 86400  # grenzen.json: codeGiltTage * 86400
 SPIEL_SEK = 300  # clock difference allowed between PC and device
 ZEILE_MAX = 9000  # one registration line, in bytes without the LF
 ZEILE_SEK = 60

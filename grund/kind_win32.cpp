@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "grund/kind.h"
 #include "grund/prozess_win32.h"
-#include "ssh/kind.h"
 
 namespace kvl {
 
@@ -72,6 +72,14 @@ bool rohr(Griff& lesen, Griff& schreiben) {
     return true;
 }
 
+KindErgebnis nichtGestartet(std::string warum) {
+    KindErgebnis e;
+    e.code = 127;
+    e.gestartet = false;
+    e.err = std::move(warum);
+    return e;
+}
+
 }  // namespace
 
 Umgebung eigeneUmgebung() {
@@ -83,8 +91,7 @@ Umgebung eigeneUmgebung() {
     return u;
 }
 
-LaufErgebnis kindLaufen(const KindAuftrag& a) {
-    LaufErgebnis erg;
+KindErgebnis kindLaufen(const KindAuftrag& a) {
     const auto start = Uhr::now();
     Griff einL, einS, ausL, ausS, errL, errS;
     bool gut = rohr(ausL, ausS) && rohr(errL, errS);
@@ -92,11 +99,7 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
         gut = rohr(einL, einS);
     else if (gut)
         gut = (einL = nulGeraet(false)).offen();
-    if (!gut) {
-        erg.code = 127;
-        erg.ausgabe = a.programm + ": " + systemFehler(::GetLastError());
-        return erg;
-    }
+    if (!gut) return nichtGestartet(a.programm + ": " + systemFehler(::GetLastError()));
 
     Startauftrag auftrag{a.programm, a.argumente, a.umgebung, einL.get(),
                          ausS.get(), errS.get(),  a.konsole};
@@ -105,11 +108,7 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
     einL.schliessen();
     ausS.schliessen();
     errS.schliessen();
-    if (!kind) {
-        erg.code = 127;
-        erg.ausgabe = fehler;
-        return erg;
-    }
+    if (!kind) return nichtGestartet(fehler);
 
     auto stroeme = std::make_shared<Stroeme>();
     stroeme->offen = 2;
@@ -121,9 +120,7 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
                 .detach();
     } catch (...) {
         kind->toeten(127);
-        erg.code = 127;
-        erg.ausgabe = a.programm + ": kein Thread";
-        return erg;
+        return nichtGestartet(a.programm + ": kein Thread");
     }
 
     auto rest = std::chrono::ceil<std::chrono::milliseconds>(start + a.frist - Uhr::now());
@@ -154,8 +151,10 @@ LaufErgebnis kindLaufen(const KindAuftrag& a) {
         stroeme->cv.wait_for(l, 2s, [&] { return stroeme->offen == 0; });
     }
     ende.ioFehler = stroeme->ioFehler;
+    KindErgebnis erg;
     erg.code = getoetet ? 124 : rueckgabe(ende);
-    erg.ausgabe = stroeme->aus + "\n" + stroeme->err;
+    erg.aus = stroeme->aus;
+    erg.err = stroeme->err;
     return erg;
 }
 

@@ -1,6 +1,8 @@
 // Child processes on POSIX: fork and execve with an argument vector, pipes for
 // the three standard streams, one poll loop that feeds stdin and reads both
-// outputs, and a waiter thread that reaps the child.
+// outputs, and a waiter thread that reaps the child. In order: prepare
+// (argument vectors and pipes), spawn (fork, execve, its report), pump (the
+// poll loop), reap (the waiter's result).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,12 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 #include <utility>
 
-#include "ssh/kind.h"
+#include "grund/kind.h"
 
 extern char** environ;
 
@@ -195,16 +198,198 @@ bool lesen(Fd& fd, std::string& ziel, bool& ioFehler) {
     return false;
 }
 
-// Kills the child and its process group: ssh may have started a helper of
-// its own. The child alone as well, in case it left the group.
-void toeten(pid_t pid) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-}
-
 int millisBis(Uhr::time_point ziel) {
     auto rest = std::chrono::ceil<std::chrono::milliseconds>(ziel - Uhr::now()).count();
     return rest <= 0 ? 0 : rest > 60'000 ? 60'000 : static_cast<int>(rest);
+}
+
+// Everything the child needs, made before fork: after it, only
+// async-signal-safe calls are allowed in the child of a threaded process.
+struct Vorbereitet {
+    std::vector<char*> argv, envp;
+    Fd einL, einS, ausL, ausS, errL, errS, meldL, meldS;  // read and write ends
+};
+
+// Prepare: the argument vectors and the pipes of the three streams and of the
+// exec report. False with errno set when a pipe cannot be made.
+bool vorbereiten(const KindAuftrag& a, Vorbereitet& v) {
+    v.argv.push_back(const_cast<char*>(a.programm.c_str()));
+    for (const std::string& t : a.argumente) v.argv.push_back(const_cast<char*>(t.c_str()));
+    v.argv.push_back(nullptr);
+    for (const std::string& t : a.umgebung) v.envp.push_back(const_cast<char*>(t.c_str()));
+    v.envp.push_back(nullptr);
+
+    bool gut = rohr(v.ausL, v.ausS) && rohr(v.errL, v.errS) && rohr(v.meldL, v.meldS);
+    if (gut && a.eingabe) return rohr(v.einL, v.einS);
+    return gut && (v.einL = hochSchieben(::open("/dev/null", O_RDONLY | O_CLOEXEC))).offen();
+}
+
+// Spawn: forks and execs the child. 0 when it runs (its process id in `pid`),
+// else the errno why it did not start; a child that failed is reaped here.
+int starten(const KindAuftrag& a, Vorbereitet& v, const Terminal& terminal, pid_t& pid) {
+    rlimit lim{};
+    int grenze = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                     ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
+                     : 65536;
+    Kindenden k{v.einL.get(), v.ausS.get(), v.errS.get(), v.meldS.get(), terminal.fd(), grenze};
+
+    // No handler of the launcher may run in the child between fork and execve.
+    sigset_t alle, vorher;
+    sigfillset(&alle);
+    ::pthread_sigmask(SIG_SETMASK, &alle, &vorher);
+    pid = ::fork();
+    if (pid == 0) imKind(a, k, v.argv.data(), v.envp.data());
+    int forkFehler = errno;
+    ::pthread_sigmask(SIG_SETMASK, &vorher, nullptr);
+    v.einL.schliessen();
+    v.ausS.schliessen();
+    v.errS.schliessen();
+    v.meldS.schliessen();
+    if (pid < 0) return forkFehler;
+
+    // Either execve closed the report pipe (started) or the child wrote why not.
+    int startFehler = 0;
+    ssize_t n;
+    while ((n = ::read(v.meldL.get(), &startFehler, sizeof startFehler)) < 0 && errno == EINTR) {
+    }
+    v.meldL.schliessen();
+    if (n <= 0) return 0;
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return startFehler != 0 ? startFehler : ENOEXEC;
+}
+
+// The running child. Owns its process id and the waiter thread that reaps it
+// and wakes the poll loop through a pipe; however the run ends, the child is
+// killed with its process group unless it was seen to end, and reaped.
+class Kind {
+  public:
+    Kind() = default;
+    Kind(const Kind&) = delete;
+    Kind& operator=(const Kind&) = delete;
+    ~Kind() { ernten(); }
+
+    // Starts the waiter for `pid`. False when that is impossible: the child
+    // is then killed and reaped at once.
+    bool beobachten(pid_t pid) {
+        pid_ = pid;
+        if (rohr(endeL_, endeS_)) {
+            try {
+                warter_ = std::thread([this, s = endeS_.get()] {
+                    int status = 0;
+                    pid_t r;
+                    while ((r = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+                    }
+                    warte_.beendet = r == pid_;
+                    warte_.code = r == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                    char b = 1;
+                    (void)!::write(s, &b, 1);
+                });
+                return true;
+            } catch (...) {
+            }
+        }
+        toeten();
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return false;
+    }
+    // Readable once the waiter reaped the child.
+    const Fd& ende() const { return endeL_; }
+    // The end was seen in the poll loop: nothing left to kill.
+    void endeGesehen() {
+        gesehen_ = true;
+        endeL_.schliessen();
+    }
+    // Kills the child and its process group: ssh may have started a helper of
+    // its own. The child alone as well, in case it left the group.
+    void toeten() {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+    // Reap: waits for the waiter, killing the child first unless its end was
+    // seen. Later calls return the same result.
+    WarteErgebnis ernten() {
+        if (warter_.joinable()) {
+            if (!gesehen_) toeten();  // only after a failed poll: it cannot be watched any longer
+            warter_.join();
+        }
+        return warte_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    Fd endeL_, endeS_;
+    std::thread warter_;
+    WarteErgebnis warte_;  // written by the waiter, read after join
+    bool gesehen_ = false;
+};
+
+// What the poll loop collected.
+struct Gepumpt {
+    std::string aus, err;
+    bool getoetet = false;  // killed at the time limit
+    bool ioFehler = false;  // polling or reading failed
+};
+
+// Pump: feeds stdin, reads both outputs, kills the child at `frist`, and after
+// its end drains the pipes for at most 2 s.
+Gepumpt pumpen(const KindAuftrag& a, Vorbereitet& v, Kind& kind, Uhr::time_point frist) {
+    Gepumpt g;
+    if (v.einS.offen()) ::fcntl(v.einS.get(), F_SETFL, O_NONBLOCK);
+    std::size_t geschrieben = 0;
+    bool beendet = false;
+    Uhr::time_point leerFrist{};
+    for (;;) {
+        if (beendet && (Uhr::now() >= leerFrist || (!v.ausL.offen() && !v.errL.offen()))) break;
+        if (!beendet && !g.getoetet && Uhr::now() >= frist) {
+            kind.toeten();
+            g.getoetet = true;
+            v.einS.schliessen();
+        }
+        if (v.einS.offen() && geschrieben == a.eingabe->size()) v.einS.schliessen();
+
+        pollfd p[4];
+        int anzahl = 0;
+        auto dazu = [&](const Fd& fd, short was) {
+            p[anzahl++] = pollfd{fd.offen() ? fd.get() : -1, was, 0};
+        };
+        dazu(v.ausL, POLLIN);
+        dazu(v.errL, POLLIN);
+        dazu(kind.ende(), POLLIN);
+        dazu(v.einS, POLLOUT);
+        int warten = beendet ? millisBis(leerFrist) : g.getoetet ? 60'000 : millisBis(frist);
+        if (::poll(p, anzahl, warten) < 0 && errno != EINTR) {
+            g.ioFehler = true;
+            break;
+        }
+        if (p[0].revents) lesen(v.ausL, g.aus, g.ioFehler);
+        if (p[1].revents) lesen(v.errL, g.err, g.ioFehler);
+        if (p[2].revents && !beendet) {
+            beendet = true;
+            leerFrist = Uhr::now() + 2s;  // a process the child started may hold the pipes
+            kind.endeGesehen();
+            v.einS.schliessen();
+        }
+        if (p[3].revents && v.einS.offen()) {
+            ssize_t w = ::write(v.einS.get(), a.eingabe->data() + geschrieben,
+                                a.eingabe->size() - geschrieben);
+            if (w > 0)
+                geschrieben += static_cast<std::size_t>(w);
+            else if (w < 0 && errno != EINTR && errno != EAGAIN)
+                v.einS.schliessen();  // the child stopped reading: not an error of the run
+        }
+    }
+    return g;
+}
+
+KindErgebnis nichtGestartet(const KindAuftrag& a, int fehler) {
+    KindErgebnis e;
+    e.code = 127;
+    e.gestartet = false;
+    e.err = fehlerText(a.programm, fehler);
+    return e;
 }
 
 }  // namespace
@@ -215,153 +400,25 @@ Umgebung eigeneUmgebung() {
     return u;
 }
 
-LaufErgebnis kindLaufen(const KindAuftrag& a) {
-    LaufErgebnis erg;
-    const auto start = Uhr::now();
+KindErgebnis kindLaufen(const KindAuftrag& a) {
+    const auto frist = Uhr::now() + a.frist;
     SignaleGesperrt signale;
+    Vorbereitet v;
+    if (!vorbereiten(a, v)) return nichtGestartet(a, errno);
+    Terminal terminal(a.konsole);  // restored after the child was reaped
+    pid_t pid = -1;
+    if (int fehler = starten(a, v, terminal, pid)) return nichtGestartet(a, fehler);
+    Kind kind;
+    if (!kind.beobachten(pid)) return nichtGestartet(a, EAGAIN);
+    Gepumpt g = pumpen(a, v, kind, frist);
+    WarteErgebnis w = kind.ernten();
+    w.ioFehler = w.ioFehler || g.ioFehler;
 
-    // Everything the child needs is prepared before fork: after it, only
-    // async-signal-safe calls are allowed in the child of a threaded process.
-    std::vector<char*> argv{const_cast<char*>(a.programm.c_str())};
-    for (const std::string& t : a.argumente) argv.push_back(const_cast<char*>(t.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& t : a.umgebung) envp.push_back(const_cast<char*>(t.c_str()));
-    envp.push_back(nullptr);
-
-    Fd einL, einS, ausL, ausS, errL, errS, meldL, meldS;
-    bool gut = rohr(ausL, ausS) && rohr(errL, errS) && rohr(meldL, meldS);
-    if (gut && a.eingabe)
-        gut = rohr(einL, einS);
-    else if (gut)
-        gut = (einL = hochSchieben(::open("/dev/null", O_RDONLY | O_CLOEXEC))).offen();
-    if (!gut) {
-        erg.code = 127;
-        erg.ausgabe = fehlerText(a.programm, errno);
-        return erg;
-    }
-    Terminal terminal(a.konsole);
-    rlimit lim{};
-    int grenze = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
-                     ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
-                     : 65536;
-    Kindenden k{einL.get(), ausS.get(), errS.get(), meldS.get(), terminal.fd(), grenze};
-
-    // No handler of the launcher may run in the child between fork and execve.
-    sigset_t alle, vorher;
-    sigfillset(&alle);
-    ::pthread_sigmask(SIG_SETMASK, &alle, &vorher);
-    pid_t pid = ::fork();
-    if (pid == 0) imKind(a, k, argv.data(), envp.data());
-    int forkFehler = errno;
-    ::pthread_sigmask(SIG_SETMASK, &vorher, nullptr);
-    einL.schliessen();
-    ausS.schliessen();
-    errS.schliessen();
-    meldS.schliessen();
-    if (pid < 0) {
-        erg.code = 127;
-        erg.ausgabe = fehlerText(a.programm, forkFehler);
-        return erg;
-    }
-
-    // Either execve closed the report pipe (started) or the child wrote why not.
-    int startFehler = 0;
-    ssize_t n;
-    while ((n = ::read(meldL.get(), &startFehler, sizeof startFehler)) < 0 && errno == EINTR) {
-    }
-    meldL.schliessen();
-    if (n > 0) {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        erg.code = 127;
-        erg.ausgabe = fehlerText(a.programm, startFehler);
-        return erg;
-    }
-
-    // The waiter reaps the child and wakes the loop through a pipe.
-    Fd endeL, endeS;
-    WarteErgebnis warte;
-    std::thread warter;
-    if (rohr(endeL, endeS)) {
-        try {
-            warter = std::thread([pid, &warte, s = endeS.get()] {
-                int status = 0;
-                pid_t r;
-                while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-                }
-                warte.beendet = r == pid;
-                warte.code = r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                char b = 1;
-                (void)!::write(s, &b, 1);
-            });
-        } catch (...) {
-        }
-    }
-    if (!warter.joinable()) {
-        toeten(pid);
-        ::waitpid(pid, nullptr, 0);
-        erg.code = 127;
-        erg.ausgabe = fehlerText(a.programm, EAGAIN);
-        return erg;
-    }
-
-    if (einS.offen()) ::fcntl(einS.get(), F_SETFL, O_NONBLOCK);
-    std::string aus, err;
-    std::size_t geschrieben = 0;
-    const auto frist = start + a.frist;
-    bool beendet = false, getoetet = false;
-    Uhr::time_point leerFrist{};
-    for (;;) {
-        if (beendet && (Uhr::now() >= leerFrist || (!ausL.offen() && !errL.offen()))) break;
-        if (!beendet && !getoetet && Uhr::now() >= frist) {
-            toeten(pid);
-            getoetet = true;
-            einS.schliessen();
-        }
-        if (einS.offen() && geschrieben == a.eingabe->size()) einS.schliessen();
-
-        pollfd p[4];
-        int anzahl = 0;
-        auto dazu = [&](const Fd& fd, short was) {
-            p[anzahl++] = pollfd{fd.offen() ? fd.get() : -1, was, 0};
-        };
-        dazu(ausL, POLLIN);
-        dazu(errL, POLLIN);
-        dazu(endeL, POLLIN);
-        dazu(einS, POLLOUT);
-        int warten = beendet ? millisBis(leerFrist) : getoetet ? 60'000 : millisBis(frist);
-        if (::poll(p, anzahl, warten) < 0 && errno != EINTR) {
-            warte.ioFehler = true;
-            break;
-        }
-        if (p[0].revents) lesen(ausL, aus, warte.ioFehler);
-        if (p[1].revents) lesen(errL, err, warte.ioFehler);
-        if (p[2].revents && !beendet) {
-            beendet = true;
-            leerFrist = Uhr::now() + 2s;  // a process the child started may hold the pipes
-            endeL.schliessen();
-            einS.schliessen();
-        }
-        if (p[3].revents && einS.offen()) {
-            ssize_t w = ::write(einS.get(), a.eingabe->data() + geschrieben,
-                                a.eingabe->size() - geschrieben);
-            if (w > 0)
-                geschrieben += static_cast<std::size_t>(w);
-            else if (w < 0 && errno != EINTR && errno != EAGAIN)
-                einS.schliessen();  // the child stopped reading: not an error of the run
-        }
-    }
-    if (!beendet) {
-        // Only after a failed poll: the run cannot be watched any longer.
-        toeten(pid);
-    }
-    warter.join();
-
-    erg.code = getoetet ? 124 : rueckgabe(warte);
-    erg.ausgabe = aus + "\n" + err;
-    return erg;
+    KindErgebnis e;
+    e.code = g.getoetet ? 124 : rueckgabe(w);
+    e.aus = std::move(g.aus);
+    e.err = std::move(g.err);
+    return e;
 }
 
 }  // namespace kvl
