@@ -16,9 +16,10 @@ start)
   echo $! >"$ordner/xvfb.pid"
   for _ in $(seq 100); do [ -s "$ordner/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(cat "$ordner/display") WINEPREFIX=$ordner/prefix WINEDEBUG=-all
-  "$wine" wineboot -i >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX"
   # The server stays for the whole run: each launcher then starts in moments.
-  "${wine%/*}/wineserver" -p
+  "${wine%/*}/wineserver" -p >/dev/null 2>&1 </dev/null
+  "$wine" wineboot -i >/dev/null 2>&1
   echo "wine prefix ready, DISPLAY=$DISPLAY"
   ;;
 stopp)
