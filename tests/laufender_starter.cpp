@@ -50,10 +50,10 @@ std::string wine() {
 // The environment of a Windows process under Wine: the prefix and display of
 // this test run, no Wine chatter, and the stand-in ssh.exe on the search path.
 void wineUmgebung(std::map<std::string, std::string>& env) {
-    for (const char* name : {"WINEPREFIX", "DISPLAY"})
-        if (const char* w = std::getenv(name)) env[name] = w;
-    if (const char* datei = std::getenv("DISPLAY_DATEI")) {  // the run's Xvfb
-        std::string nummer = lesen(datei);
+    // tests/windows/wine.sh made both in the Windows build folder.
+    env["WINEPREFIX"] = windowsBau() + "/wine/prefix";
+    {
+        std::string nummer = lesen(windowsBau() + "/wine/display");
         while (!nummer.empty() && (nummer.back() == '\n' || nummer.back() == ' '))
             nummer.pop_back();
         if (!nummer.empty()) env["DISPLAY"] = ":" + nummer;
