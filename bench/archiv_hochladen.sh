@@ -60,7 +60,11 @@ hochladen() {
     printf 'Content-Length: %s\r\n\r\n' "$(stat -c %s "$datei")"
     cat "$datei"
   } | socat -t 900 -b 1048576 - "TCP:127.0.0.1:$port" >"$ordner/antwort"
-  if ! head -1 "$ordner/antwort" | grep -q ' 200 ' || ! cmp -s "$datei" "$ordner/archiv/bench/$name"; then
+}
+# The reply and the stored copy, checked outside the timed part: comparing
+# 1 GiB takes as long as storing it.
+pruefen() {
+  if ! head -1 "$ordner/antwort" | grep -q ' 200 ' || ! cmp -s "$1" "$ordner/archiv/bench/$2"; then
     echo "Hochladen fehlgeschlagen:" >&2
     cat "$ordner/antwort" >&2
     exit 1
@@ -73,6 +77,7 @@ speicher() {
   echo 5 >"/proc/$pid/clear_refs"
   vorher=$(kib VmRSS)
   hochladen "$1" "$2"
+  pruefen "$1" "$2"
   rm -f "$ordner/archiv/bench/"*
   spitze=$(kib VmHWM)
 }
@@ -86,7 +91,9 @@ verhaeltnisse=()
 for runde in $(seq "$runden"); do
   sync
   t0=$(ns)
-  dd if="$ordner/gross.tgz" of="$ordner/kopie.tgz" bs=1M conv=fsync status=none
+  # (bs=256K: 512 KiB and larger writes into the page cache ran several
+  # times slower per byte on a 6.x kernel and made the baseline look poor)
+  dd if="$ordner/gross.tgz" of="$ordner/kopie.tgz" bs=256K conv=fsync status=none
   t1=$(ns)
   kopie=$((t1 - t0))
   rm -f "$ordner/kopie.tgz"
@@ -96,6 +103,7 @@ for runde in $(seq "$runden"); do
   hochladen "$ordner/gross.tgz" bench_2024-05-01_1230.tgz
   t1=$(ns)
   hoch=$((t1 - t0))
+  pruefen "$ordner/gross.tgz" bench_2024-05-01_1230.tgz
   rm -f "$ordner/archiv/bench/"*
 
   v=$(awk -v k="$kopie" -v h="$hoch" 'BEGIN { printf "%.2f", k / h }')

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Relay throughput: 1 GiB from a local source through the launcher's relay
-# against the same path relayed by socat, measured in the same run; once over
-# one connection, once over 64 at a time (16 MiB each). Prints the ratios
-# (relay throughput / socat throughput; above 1 means the relay is faster).
+# against the same path relayed by socat and against the direct path (the
+# sink reading the source itself, no relay in between), measured in the same
+# run; once over one connection, once over 64 at a time (16 MiB each). Prints
+# the ratios relay/direct (at most about 1) and relay/socat (above 1 means
+# the relay is faster than socat).
 #
 #   bench/weiter_bench.sh [build folder, default build/default] [runs, default 3]
 #
@@ -67,23 +69,24 @@ relais_auf() {
 }
 for p in 9000 9001 8201 8202; do warten_auf_port $p; done
 
-# median of $runden runs, relay and socat taking turns
-messen() {  # relay port, socat port, connections, bytes each
-  local r=() s=()
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(((runden + 1) / 2))p"; }
+
+# median of $runden runs, relay, socat and the direct path taking turns
+messen() {  # relay port, socat port, source port, connections, bytes each
+  local r=() s=() d=()
   for _ in $(seq "$runden"); do
-    r+=("$($last ziehen "$1" "$3" "$4")")
-    s+=("$($last ziehen "$2" "$3" "$4")")
+    r+=("$($last ziehen "$1" "$4" "$5")")
+    s+=("$($last ziehen "$2" "$4" "$5")")
+    d+=("$($last ziehen "$3" "$4" "$5")")
   done
-  local rm sm
-  rm=$(printf '%s\n' "${r[@]}" | sort -g | sed -n "$(((runden + 1) / 2))p")
-  sm=$(printf '%s\n' "${s[@]}" | sort -g | sed -n "$(((runden + 1) / 2))p")
-  awk -v r="$rm" -v s="$sm" -v n="$3" -v g="$gib" 'BEGIN {
+  awk -v r="$(median "${r[@]}")" -v s="$(median "${s[@]}")" -v d="$(median "${d[@]}")" \
+    -v n="$4" -v g="$gib" 'BEGIN {
     mib = g / 1048576
-    printf "relay %2d connection(s), 1 GiB: relay %7.0f MiB/s, socat %7.0f MiB/s, ratio %.2f\n",
-      n, mib / r, mib / s, s / r }'
+    printf "relay %2d connection(s), 1 GiB: relay %7.0f MiB/s, direct %7.0f MiB/s, socat %7.0f MiB/s, relay/direct %.2f, relay/socat %.2f\n",
+      n, mib / r, mib / d, mib / s, d / r, s / r }'
 }
 
 relais_auf 9000
-messen 8099 8201 1 "$gib"
+messen 8099 8201 9000 1 "$gib"
 relais_auf 9001
-messen 8099 8202 "$viele" "$je"
+messen 8099 8202 9001 "$viele" "$je"

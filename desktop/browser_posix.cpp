@@ -2,6 +2,7 @@
 // outlives nothing of ours and inherits no descriptors but the standard ones.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,12 @@ std::string browserOeffnen(const std::string& url) {
     if (programm.empty()) return "kein Programm zum Öffnen";
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // The launcher ignores SIGPIPE; the browser gets the default back.
+    sigset_t standard;
+    sigemptyset(&standard);
+    sigaddset(&standard, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &standard);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     // Its complaints ("no method available") would only clutter the console,
     // which prints the address itself when the browser does not open.
     posix_spawn_file_actions_t still;

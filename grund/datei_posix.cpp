@@ -23,10 +23,31 @@ bool dateiLesen(const std::string& pfad, std::string& inhalt) {
     return true;
 }
 
+namespace {
+
+// Each full window of the file goes to the disk while it is still written.
+constexpr off_t rueckFenster = 8 << 20;
+
+}  // namespace
+
 struct TeilDatei::Innen {
     std::filesystem::path pfad;  ///< empty until created
     int fd = -1;
     bool abgelegt = false;  ///< put in place: no longer ours to delete
+    off_t geschrieben = 0;  ///< bytes in the file
+    off_t angestossen = 0;  ///< bytes handed to the disk so far
+
+    // Starts the disk write of each full window while the writing still runs
+    // (a large upload), without waiting for it: the final flush then finds
+    // most of the file already written instead of all of it.
+    void rueckschreiben() {
+#ifdef __linux__
+        while (geschrieben - angestossen >= rueckFenster) {
+            ::sync_file_range(fd, angestossen, rueckFenster, SYNC_FILE_RANGE_WRITE);
+            angestossen += rueckFenster;
+        }
+#endif
+    }
 };
 
 TeilDatei::TeilDatei() : innen_(std::make_unique<Innen>()) {}
@@ -66,7 +87,9 @@ bool TeilDatei::schreiben(const char* daten, std::size_t n) {
         if (w <= 0) return false;
         daten += w;
         n -= static_cast<std::size_t>(w);
+        innen_->geschrieben += static_cast<off_t>(w);
     }
+    innen_->rueckschreiben();
     return true;
 }
 

@@ -37,10 +37,12 @@ struct Muster {
     RE2 sshVerweigert{"(?i)Permission denied(?: \\(([^)]*)\\))?"};
     RE2 sshHostGeaendert{"(?i)IDENTIFICATION HAS CHANGED|Host key verification failed"};
     RE2 sshPasswortArt{"(?i)password|keyboard-interactive"};
-    RE2 antwortUrl{"^URL=(\\S+)$"};
-    RE2 antwortInfo{"^INFO=(.*)$"};
-    RE2 antwortFehler{"^FEHLER=(.*)$"};
-    RE2 antwortSchluessel{"^SCHLUESSEL=(ok|fehler)$"};
+    // answer lines of the device, byte by byte: a line with a byte that is
+    // not UTF-8 (a Latin-1 file name) still counts
+    RE2 antwortUrl{"^URL=(\\S+)$", RE2::Latin1};
+    RE2 antwortInfo{"^INFO=(.*)$", RE2::Latin1};
+    RE2 antwortFehler{"^FEHLER=(.*)$", RE2::Latin1};
+    RE2 antwortSchluessel{"^SCHLUESSEL=(ok|fehler)$", RE2::Latin1};
     RE2 einOk{"^[A-Za-z0-9+/=]*$"};
     RE2 archivOrdner{"^[a-z0-9-]{1,32}$"};
     RE2 archivDatei{"^(?:" + std::string(sicherungDateiMuster) + ")$"};  // shared with the device

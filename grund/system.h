@@ -18,5 +18,11 @@ std::string imPfadFinden(const std::string& programm);
 std::string eigenesProgramm();
 /// The account name of the current user from the user database; empty when unknown.
 std::string kontoName();
+/// Process-wide settings taken first: a closed pipe or socket fails the write
+/// (EPIPE) instead of ending the process, and the descriptor limit is raised
+/// from its soft to its hard value.
+void prozessEinrichten();
+/// The number of descriptors this process may hold (its soft limit).
+long deskriptorGrenze();
 
 }  // namespace kvl

@@ -1,8 +1,11 @@
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -63,6 +66,22 @@ std::string kontoName() {
     if (::getpwuid_r(::geteuid(), &pw, puffer.data(), puffer.size(), &gefunden) != 0 || !gefunden)
         return {};
     return pw.pw_name ? std::string(pw.pw_name) : std::string();
+}
+
+void prozessEinrichten() {
+    ::signal(SIGPIPE, SIG_IGN);
+    rlimit grenze{};
+    if (::getrlimit(RLIMIT_NOFILE, &grenze) == 0 && grenze.rlim_cur < grenze.rlim_max) {
+        grenze.rlim_cur = grenze.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &grenze);
+    }
+}
+
+long deskriptorGrenze() {
+    rlimit grenze{};
+    if (::getrlimit(RLIMIT_NOFILE, &grenze) != 0 || grenze.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    return static_cast<long>(std::min<rlim_t>(grenze.rlim_cur, 1 << 20));
 }
 
 }  // namespace kvl

@@ -85,4 +85,12 @@ std::string kontoName() {
     return schmal(std::wstring_view(name, n - 1));
 }
 
+// Windows has no SIGPIPE (a write on a closed socket fails with an error)
+// and no soft descriptor limit to raise.
+void prozessEinrichten() {}
+
+// Sockets are kernel handles, limited only by memory (about 16 million per
+// process); the same cap as on POSIX keeps the front's sums small.
+long deskriptorGrenze() { return 1 << 20; }
+
 }  // namespace kvl

@@ -55,6 +55,27 @@ std::string kleinschreiben(std::string t) {
     return t;
 }
 
+// The URL path of a request target: the part before "?", percent-decoded;
+// empty (no page, no command) when an escape is broken.
+std::string urlPfad(std::string_view ziel) {
+    const std::string_view roh = ziel.substr(0, ziel.find('?'));
+    std::string pfad;
+    for (std::size_t i = 0; i < roh.size(); ++i) {
+        if (roh[i] != '%') {
+            pfad += roh[i];
+            continue;
+        }
+        unsigned char b;
+        std::size_t n = 0;
+        if (i + 2 >= roh.size() ||
+            sodium_hex2bin(&b, 1, roh.data() + i + 1, 2, nullptr, &n, nullptr) != 0 || n != 1)
+            return "";
+        pfad += static_cast<char>(b);
+        i += 2;
+    }
+    return pfad;
+}
+
 void postBedienen(Starter& s, Anfrage& q, Antwort& a, const std::string& befehl) {
     if (auto n = q.laenge(); n && *n > koerperGrenze) return jsonFehler(a, 413, "Anfrage zu gross");
     if (kleinschreiben(q.kopf("Content-Type")).find("application/json") == std::string::npos)
@@ -91,8 +112,7 @@ void serveHttp(Starter& s, Anfrage& q, Antwort& a) {
     if (host != "127.0.0.1:" + port && host != "localhost:" + port)
         return jsonFehler(a, 403, "falscher Host");
 
-    std::string_view ziel = q.ziel();
-    std::string_view pfad = ziel.substr(0, ziel.find('?'));
+    const std::string pfad = urlPfad(q.ziel());
     if (q.methode() == "GET" && (pfad == "/" || pfad == "/index.html"))
         return senden(a, 200, "text/html; charset=utf-8", std::string(seite()), seitenKopf);
 

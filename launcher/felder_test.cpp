@@ -19,6 +19,10 @@ TEST(JsonFlach, KeepsStringMembersAndNullOnly) {
         {"5", {}},
         {"{kaputt", {}},
         {"", {}},
+        // A number beyond a double's range is left out like any number.
+        {R"({"n":1e400,"wert":"GGGG"})", {{"wert", "GGGG"}}},
+        {R"({"n":[-1E+999],"wert":"1e400","x":2.5e-400})", {{"wert", "1e400"}}},
+        {R"({"s":"\"1e400","n":01})", {}},  // a leading zero stays invalid
     };
     for (const Fall& f : faelle) EXPECT_EQ(jsonFlach(f.koerper), f.erwartet) << f.koerper;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The loopback HTTP server: one thread per connection, one request per
-// connection, synchronous work on that thread.
+// connection, synchronous work on that thread; the sockets and timers of all
+// connections share one io_context.
 
 #include <chrono>
 #include <memory>

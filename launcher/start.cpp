@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,7 @@ void wachhund(Starter& s) {
 }  // namespace
 
 int starten() {
+    prozessEinrichten();
     if (umgebungLesen("KVL_ASKPASS_MODUS") == "1") {
         askpassModus();
         return 0;
@@ -103,22 +105,29 @@ int starten() {
 
     if (paket().empty() || seite().empty() || nurWeiss(fernBefehl()))
         raus(text("Programm im Starter fehlt", "Program missing in the launcher"));
-    if (!ersteInstanz()) return 0;
-
     Starter s;
+    if (!ersteInstanz()) return 0;
+    // From here on Ctrl+C and termination end the launcher with its clean-up
+    // (a signal during the start is acted on once the start is through).
+    signaleAbfangen([&s] { s.beenden(0); });
+
     s.konsole = !umgebungLesen("KVL_KONSOLE").empty();
     s.fern = ohneZeilenende(fernBefehl());
-    s.web = static_cast<int>(zahl("KVL_WEBPORT", 80, &muster().webPort));
+    const std::int64_t web = zahl("KVL_WEBPORT", 80, &muster().webPort);
+    s.web = web <= 65535 ? static_cast<int>(web) : 80;  // five digits, but no port
     s.ruheSek = zahl("KVL_RUHE_SEK", 300);
     std::string heim = umgebungLesen("USERPROFILE");
     s.heimSetzen(heim.empty() ? umgebungLesen("HOME") : heim);
     freigabeReste(s);
 
     s.ssh = imPfadFinden("ssh");
-    if (s.ssh.empty())
+    if (s.ssh.empty() && std::string_view(plattform()) == "windows")
         raus(
             text("ssh fehlt (Windows: Einstellungen - Apps - Optionale Features - OpenSSH-Client)",
                  "ssh is missing (Windows: Settings - Apps - Optional features - OpenSSH Client)"));
+    if (s.ssh.empty())
+        raus(text("ssh fehlt (Paket openssh-client installieren)",
+                  "ssh is missing (install the package openssh-client)"));
     s.keygen = imPfadFinden("ssh-keygen");
     s.arb = arbeitsordnerAnlegen();
     if (s.arb.empty()) raus(text("kein Arbeitsordner möglich", "no working folder possible"));
@@ -130,7 +139,9 @@ int starten() {
     s.token = zufallHex(16);
 
     Front front(s);
-    s.port = front.binden(static_cast<int>(zahl("KVL_PORT", 8120)));
+    // beyond the range of ports every try fails and the system picks one
+    s.port = front.binden(
+        static_cast<int>(std::clamp<std::int64_t>(zahl("KVL_PORT", 8120), -20, 65536)));
     if (s.port == 0) {
         std::error_code ec;
         std::filesystem::remove_all(s.arb, ec);
@@ -171,7 +182,6 @@ int starten() {
                  std::string("symbol=") + (symbol ? "true" : "false") + " bild=" + symbolBild() +
                      " konsole=" + (hatKonsole() ? "true" : "false"),
                  false);
-    signaleAbfangen([&s] { s.beenden(0); });
     wachhund(s);
 
     int code = s.aufEndeWarten();

@@ -22,7 +22,7 @@ using tcp = asio::ip::tcp;
 using Fehler = boost::system::error_code;
 
 constexpr unsigned short erster = 8099, letzter = 8109;  // then any port the system picks
-constexpr std::size_t puffer = 64 * 1024;                // per direction and connection
+constexpr std::size_t puffer = 256 * 1024;  // per direction and connection
 constexpr int ioFaeden = 2;  // copying is cheap; two cover a second core
 
 // "a.b.c.d:port" as an endpoint; nothing for an address or port out of range.

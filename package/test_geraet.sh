@@ -8,13 +8,17 @@
 # Exit status 0 when all passed; the last line is "N passed, M failed".
 
 hier=$(cd "$(dirname "$0")" && pwd -P)
+# The private root below has fresh /run, /tmp, /root and /data: a checkout in
+# one of them would vanish, so the tests run from a copy of this folder taken
+# through the working directory, which stays reachable under the masks.
+cd "$hier" || exit 1
 if [ "$(id -u)" -ne 0 ]; then
 	echo "test_geraet.sh: needs root (mount and network namespace)"
 	echo "0 passed, 1 failed"
 	exit 1
 fi
 if [ -z "$KORVALO_TEST_NS" ]; then
-	KORVALO_TEST_NS=1 exec unshare --mount --net --propagation private sh "$0" "$@"
+	KORVALO_TEST_NS=1 exec unshare --mount --net --propagation private sh "$hier/test_geraet.sh" "$@"
 fi
 if [ "$KORVALO_TEST_NS" = 1 ]; then
 	# A root of our own on a tmpfs: the host's folders bound in, and fresh
@@ -35,7 +39,8 @@ if [ "$KORVALO_TEST_NS" = 1 ]; then
 	mkdir -m 0755 "$R/run" "$R/data" "$R/run/media" "$R/run/sshd"
 	mkdir -m 0700 "$R/root"
 	mkdir -m 1777 "$R/tmp"
-	KORVALO_TEST_NS=2 exec chroot "$R" /bin/sh "$hier/test_geraet.sh" "$@"
+	mkdir -m 0755 "$R/run/quelle" && cp -R . "$R/run/quelle" || exit 1
+	KORVALO_TEST_NS=2 exec chroot "$R" /bin/sh /run/quelle/test_geraet.sh "$@"
 fi
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export PATH

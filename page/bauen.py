@@ -33,7 +33,7 @@ VERSION = version_lesen()
 KOPF_SKRIPTE = ["tool.js", "sprache.js", "anzeige.js"]
 # The rest runs at the end of the body, joined into one script so that its
 # function declarations are visible to each other.
-SKRIPTE = ["tipps.js", "dialog.js", "freigabe.js", "wache.js", "rahmen.js",
+SKRIPTE = ["tipps.js", "dialog.js", "freigabe.js", "codes.js", "archiv.js", "wache.js", "rahmen.js",
            "anmelden.js", "verbinden.js", "zustand.js", "start.js"]
 
 PLATZHALTER = re.compile(r"\{(\d)([zw]?)\}")

@@ -32,6 +32,7 @@ function rahmenLaden() {
   const f = neuerRahmen();
   f.src = geraetAdresse();
   Wache.geladen();
+  Freigabe.geladen();
 }
 
 function rahmenLeeren() {

@@ -21,8 +21,8 @@ function kopfEinrichten() {
       titelSetzen();
     },
     name: 'Sprache und Darstellung',
-    extras: () => Freigabe.menueEintraege(),
-    extraWahl: (e) => Freigabe.menueWahl(e),
+    extras: () => [...Wache.menueEintraege(), ...Freigabe.menueEintraege()],
+    extraWahl: (e) => (e.wahl ? e.wahl() : Freigabe.menueWahl(e)),
     langDruck: true,
   });
   $('anderes').addEventListener('click', () => zurueckZumVerbinden(''));
@@ -39,6 +39,7 @@ async function start() {
   kopfEinrichten();
   if (!TOKEN) {
     bildZugangFehlt($('inhalt'));
+    beendenBeschriften();
     return;
   }
   zeichnen();

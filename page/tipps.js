@@ -22,9 +22,13 @@ const KvlTipps = (() => {
     setzen();
   }
 
-  // 8 px below the element, above it when there is no room, 8 px inside the window.
+  // 8 px below the element, above it when there is no room, 8 px inside the
+  // window. Measured in the top left corner first, where nothing narrows it:
+  // at the place of the last tip its lines could wrap otherwise.
   function setzen() {
     if (!ziel) return;
+    el.style.top = '0px';
+    el.style.left = '0px';
     const r = ziel.getBoundingClientRect();
     const t = el.getBoundingClientRect();
     let oben = r.bottom + ABSTAND;

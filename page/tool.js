@@ -14,6 +14,25 @@ const TOKEN = (() => {
 
 const STARTER_WEG = 'Der Starter antwortet nicht';
 
+// Every waiting time of the page in one place, in milliseconds. A test may
+// put replacements into window.KVL_ZEITEN before the page's scripts run.
+const ZEITEN = Object.freeze(Object.assign({
+  geraetTakt: 5000,          // device watch: one poll per cycle
+  geraetFrist: 4000,         // time limit of one poll
+  netzFrist: 15000,          // `netz` when the device does not answer
+  karenz: 45000,             // device back but its program not: then ask
+  nachStart: 20000,          // after a reboot the web port must be open that long
+  neustartRueckfall: 300000, // reboot without a clear sign: ask after this
+  wiederherstellen: 1200000, // a restore may keep the device silent this long
+  ablaufVorher: 10000,       // an idle end counts as reached this much before
+  beendenWarte: 3000,        // ✕ waits this long for the device page
+  aktivAbstand: 30000,       // activity reaches the device page at most this often
+  archivBeschaeftigt: 30000, // archive sync after the device reported a running job
+  archivDaten: 900000,       // a backup from the device page may take this long
+  archivAblegen: 900000,     // and its upload to the launcher this long
+  archivSeiteWeg: 500,       // how often a waiting fetch looks whether the device page went
+}, typeof window.KVL_ZEITEN === 'object' && window.KVL_ZEITEN ? window.KVL_ZEITEN : {}));
+
 // True after a call failed for want of an answer; cleared by the next reply.
 let starterWeg = false;
 

@@ -66,7 +66,7 @@ async function verbindenFluss(ip, pw, wieder) {
 function verbindenFehlgeschlagen(ip, a, wieder) {
   const art = text(a.art);
   if (art === 'konsole') W.konsole = true;
-  if (art === 'passwort-noetig') Freigabe.schluesselNichtMehr(ip);
+  if (art === 'passwort-noetig') { Freigabe.schluesselNichtMehr(ip); mitSchluessel.delete(ip); }
   let t = text(a.meldung) || 'Verbinden fehlgeschlagen';
   if (art === 'passwort') {
     t += W.konsole ? ' Bitte noch einmal versuchen.' : ' Das Auge im Feld zeigt, was eingegeben ist.';
@@ -96,6 +96,7 @@ function verbindungNehmen(ip, a, wieder = false) {
   if (a.anmeldung === 'passwort' && !W.gemerkt.includes(ip)) W.gemerkt.push(ip);
   if (a.schluessel === 'ok') { W.schluessel = true; W.mitSchl = false; }
   W.anmeldung = text(a.anmeldung);
+  if (a.schluessel === 'ok' || W.anmeldung === 'schluessel') mitSchluessel.add(ip);
   Freigabe.schluesselStand(ip, a);
   const url = text(a.url);
   const m = GX_URL.exec(url);

@@ -79,6 +79,7 @@ function zeichnen() {
   inhalt.hidden = mitSeite;
   if (!mitSeite) (BILDER[W.phase] || bildStart)(inhalt);
   Wache.ueberlagerung($('ueberlagerung'));
+  Freigabe.band($('inst'));
   titelSetzen();
 }
 
@@ -96,14 +97,49 @@ function kopfZeichnen(mitSeite) {
 }
 
 // LED, device name, address and state; only while a device page is shown.
+// Drawn anew only when something changed: the live region then speaks only
+// news, and a state that scrolls keeps scrolling.
+let statusStand = '';
+
 function statusZeichnen() {
   const ort = $('status');
-  if (!seiteGezeigt()) { ort.innerHTML = ''; return; }
+  if (!seiteGezeigt()) {
+    statusStand = '';
+    ort.innerHTML = '';
+    return;
+  }
   const { led, zustand } = Wache.status();
-  const zeile = `<span translate="no">${esc(W.ip)}</span> · <span>${esc(zustand)}</span>`;
+  const stand = [led, zustand, W.name, W.ip, KvlSprache.wahl()].join('\n');
+  if (stand === statusStand) return;
+  statusStand = stand;
+  // The line reserves the width of the longest usual state, so it does not jump.
+  const zeile = `<span class="st-zeile"><span class="st-lauf"><span translate="no">${esc(W.ip)}</span> · ` +
+    `<span class="st-zustand">${esc(zustand)}</span></span>` +
+    `<span class="st-platz" aria-hidden="true"><span translate="no">${esc(W.ip)}</span> · Verbindung unterbrochen</span></span>`;
   ort.innerHTML = `<span class="led ${led}" aria-hidden="true"></span><span class="st-text">` +
-    (W.name ? `<span class="st-name" translate="no">${esc(W.name)}</span><span class="st-zeile">${zeile}</span>`
-      : `<span class="st-zeile">${zeile}</span>`) + '</span>';
+    (W.name ? `<span class="st-name" translate="no" data-tipp="${esc(W.name)}">${esc(W.name)}</span>${zeile}` : zeile) +
+    '</span>';
+  ledTakt(ort.querySelector('.led'));
+  laufschrift(ort.querySelector('.st-zeile'));
+}
+
+// The blink follows the clock, not the moment the LED was drawn.
+function ledTakt(el) {
+  const takt = el.classList.contains('orange') ? 4000 : 2000;
+  el.style.animationDelay = -(Date.now() % takt) + 'ms';
+}
+
+// A state wider than its place scrolls slowly back and forth.
+function laufschrift(zeile) {
+  requestAnimationFrame(() => {
+    const lauf = zeile.querySelector('.st-lauf');
+    const ueber = lauf.scrollWidth - zeile.clientWidth;
+    zeile.classList.toggle('laeuft', ueber > 1);
+    if (ueber > 1) {
+      zeile.style.setProperty('--lauf-weg', -ueber + 'px');
+      zeile.style.setProperty('--lauf-zeit', Math.max(6, ueber / 12) + 's');
+    }
+  });
 }
 
 function bildStart(ort) {

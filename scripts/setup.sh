@@ -9,6 +9,8 @@ pakete=(
   g++ cmake ninja-build pkg-config clang-format
   libboost-dev libre2-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev libbenchmark-dev
+  # fuzzing: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
   # runtime tools the launcher drives
   openssh-client
   # embedding the page and the device package
@@ -17,6 +19,8 @@ pakete=(
   openssh-server iproute2 util-linux procps psmisc
   # browser tests and benchmarks
   chromium wrk socat hyperfine curl
+  # packages a user installs (.deb with menu entry and icon) and their checks
+  dpkg-dev librsvg2-bin lintian desktop-file-utils xdg-utils
 )
 # The machine may bring its own Node.js with npm (not Debian's packages, which
 # would conflict with it): only install Debian's when there is no node at all.

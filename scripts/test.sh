@@ -1,15 +1,66 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the default build,
-# then the whole suite again under AddressSanitizer + UBSan.
+# Installs what is missing, builds, and runs every test in named stages, each
+# followed by its duration:
+#   default  the default build and its whole suite
+#   asan     the whole suite again under AddressSanitizer + UBSan
+#   tsan     the launcher, relay and runner tests under ThreadSanitizer
+#   fuzz     a short run of every fuzz target on its seed corpus
+#   tmp      the device program's tests from a copy of the tree under /tmp
+# KVL_STAGES picks and orders stages (default: all of them); KVL_CTEST_ARGS
+# goes to ctest in the default and asan stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-for preset in default asan; do
-  echo "== $preset: build" >&2
+bauen() {  # preset, cmake --build arguments...
+  local preset=$1
+  shift
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== $preset: tests" >&2
-  ctest --preset "$preset" -j "$jobs" ${KVL_CTEST_ARGS:-}
+  cmake --build --preset "$preset" -j "$jobs" "$@"
+}
+
+stufe_default() {
+  bauen default
+  ctest --preset default -j "$jobs" ${KVL_CTEST_ARGS:-}
+}
+
+stufe_asan() {
+  bauen asan
+  ctest --preset asan -j "$jobs" ${KVL_CTEST_ARGS:-}
+}
+
+stufe_tsan() {
+  bauen tsan --target korvalo kvl_tests kvl_launcher_tests kvl_netz_tests
+  # The launcher tests (the real binary under load), then the relay and the
+  # child-process runner.
+  ctest --preset tsan -j "$jobs" -L launcher
+  ctest --preset tsan -j "$jobs" -R '^(Weiter|Weiterleiten|LaufTest|LaufKonsole)\.'
+}
+
+stufe_fuzz() {
+  bauen fuzz
+  bash scripts/fuzz.sh "${KVL_FUZZ_SEK:-50}"
+}
+
+# The device program's tests once more from a copy of the tree under /tmp:
+# a fresh clone often lives there, and the test masks /tmp in its namespace.
+stufe_tmp() {
+  local kopie
+  kopie=$(mktemp -d /tmp/kvl-kopie.XXXXXX)
+  tar --exclude=./.git --exclude=./build --exclude=./tests/browser/node_modules -cf - . |
+    tar -C "$kopie" -xf -
+  local rc=0
+  sh "$kopie/package/test_geraet.sh" || rc=$?
+  rm -rf "$kopie"
+  return "$rc"
+}
+
+gesamt=$SECONDS
+for stufe in ${KVL_STAGES:-default asan tsan fuzz tmp}; do
+  anfang=$SECONDS
+  echo "== $stufe" >&2
+  "stufe_$stufe"
+  echo "== $stufe: $((SECONDS - anfang)) s" >&2
 done
+echo "== all stages: $((SECONDS - gesamt)) s" >&2

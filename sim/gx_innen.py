@@ -12,6 +12,12 @@ Signals from `gx` on the host:
   SIGUSR1         restart sshd so that it reads a new host key
   SIGHUP          reboot: end every other process, empty /tmp, start the
                   services again (/data, /root and the medium stay)
+Signal from inside the device (`reboot`, which the device's PATH finds in
+/usr/local/sbin):
+  SIGUSR2         reboot as the device asks for it: every other process ends,
+                  the network stays up for a moment, then goes down for the
+                  pause of the option "neustart_pause", and comes back with
+                  the services
 After each completed start or restart the generation number in
 /run/gx/zustand goes up by one; `gx` waits for that.
 
@@ -127,7 +133,7 @@ def baumBauen(zustand, opt):
         ziel = w + opt["medium_pfad"]
         os.mkdir(ziel)
         # "voll": less free space than the device program asks for (2048 KB).
-        groesse = "1m" if medium == "voll" else "64m"
+        groesse = "1m" if medium == "voll" else "%dm" % opt.get("medium_mb", 64)
         tmpfs(ziel, "mode=0755,size=" + groesse)
         if medium == "nur-lesen":
             run("mount", "-o", "remount,ro", ziel)
@@ -140,6 +146,11 @@ def baumBauen(zustand, opt):
     os.unlink(schatten)
     schreiben(w + GX + "/shadow", inhalt, 0o600)
     binden(w + GX + "/shadow", w + "/etc/shadow", False)
+
+    # `reboot` inside the device asks this init for a reboot.
+    if os.path.isdir(w + "/usr/local/sbin"):
+        tmpfs(w + "/usr/local/sbin", "mode=0755,size=1m")
+        schreiben(w + "/usr/local/sbin/reboot", "#!/bin/sh\nexec kill -USR2 1\n", 0o755)
 
     for n in ("sshd_config", "ssh_host_ed25519_key", "ssh_host_ed25519_key.pub"):
         with open(os.path.join(zustand, n), "rb") as f:
@@ -202,6 +213,21 @@ class Geraet:
         schreiben(GX + "/zustand.neu", "%d\n" % self.generation, 0o600)
         os.replace(GX + "/zustand.neu", GX + "/zustand")
 
+    def neustartVonInnen(self):
+        log("Neustart auf Wunsch des Geräts")
+        self.sshd = None
+        alleBeenden()
+        time.sleep(1)  # shutting down: the address still answers, nothing listens
+        run("ip", "link", "set", "eth0", "down")
+        try:
+            for ordner in ("/tmp", "/var/tmp"):
+                subprocess.run(["find", ordner, "-mindepth", "1", "-delete"])
+            time.sleep(float(self.opt.get("neustart_pause", 3)))
+        finally:
+            run("ip", "link", "set", "eth0", "up")
+        self.dienste()
+        self.fertig()
+
     def neustart(self):
         log("Neustart")
         self.sshd = None
@@ -244,7 +270,7 @@ def schleife(geraet):
     r, w = os.pipe2(os.O_NONBLOCK | os.O_CLOEXEC)
     signal.set_wakeup_fd(w)
     auftraege = []
-    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1, signal.SIGHUP, signal.SIGCHLD):
+    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGHUP, signal.SIGCHLD):
         signal.signal(s, lambda nr, _rahmen: auftraege.append(nr))
     while True:
         select.select([r], [], [], 1.0)
@@ -266,6 +292,8 @@ def schleife(geraet):
                     geraet.fertig()
                 elif nr == signal.SIGHUP:
                     geraet.neustart()
+                elif nr == signal.SIGUSR2:
+                    geraet.neustartVonInnen()
             except Exception as e:  # keep the device up; gx sees no new generation
                 log("Fehler: %s" % e)
 

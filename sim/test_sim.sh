@@ -62,17 +62,26 @@ except OSError:
 EOF
 }
 
-# nichtsUebrig NAME: nothing of that device is left on the host
+# nichtsUebrig NAME LINK: nothing of that device is left on the host. LINK is
+# what link printed while it ran: its host link counts as left only while that
+# very interface exists, not when a newer device has taken the freed name.
 nichtsUebrig() {
-  local n=$1 link=$2 reste=""
+  local n=$1 link=${2%:*} nr=${2##*:} reste=""
   ip netns list | grep -Eq "^kvlgxr?-$n( |$)" && reste+="netns "
-  [ -n "$link" ] && [ -e "/sys/class/net/$link" ] && reste+="link:$link "
+  [ -n "$link" ] && [ -e "/sys/class/net/$link" ] && [ "$(cat "/sys/class/net/$link/ifindex")" = "$nr" ] &&
+    reste+="link:$link "
   grep -q "/run/kvl-gx/${n}[ /]" /proc/self/mountinfo && reste+="mount "
   [ -e "/run/kvl-gx/$n" ] && reste+="zustand "
   pgrep -f "/run/kvl-gx/$n( |$)|_waechter $n$" >/dev/null && reste+="prozess "
   echo "$reste"
 }
-link() { echo "kvlgx$(wert "$1" PC_ADRESSE | cut -d. -f3)"; }
+# link KUERZEL: the host end of the device's veth pair as NAME:IFINDEX (the
+# kernel does not hand out an interface index again soon)
+link() {
+  local l
+  l="kvlgx$(wert "$1" PC_ADRESSE | cut -d. -f3)"
+  echo "$l:$(cat "/sys/class/net/$l/ifindex" 2>/dev/null)"
+}
 
 [ "$(id -u)" = 0 ] || { echo "test_sim: braucht root"; echo "0 passed, 1 failed"; exit 1; }
 
@@ -216,6 +225,8 @@ pgrep -fx "sleep 6001" >/dev/null && nok "stop: daemonisierter Prozess weg" || o
 namen+=("$praefix"a2)
 "$gx" start --name "$praefix"a2 --besitzer $$ >"$tmp/a3" 2>&1
 if [ "$(sed -n 's/^ADRESSE=//p' "$tmp/a3")" = "$A" ]; then
+  erwarte "stop: a bleibt weg, auch wenn a2 seine Adresse hat" \
+    "[$(nichtsUebrig "$praefix"a "$la")]" '^\[\]$'
   [ "$(sed -n 's/^FINGERABDRUCK=//p' "$tmp/a3")" = "$(sed -n 's/^FINGERABDRUCK=//p' "$tmp/a2")" ] &&
     ok "gleiche Adresse, gleicher Hostschlüssel" ||
     nok "gleiche Adresse, gleicher Hostschlüssel" "$(cat "$tmp/a2" "$tmp/a3")"

@@ -174,5 +174,17 @@ TEST(Antwortzeilen, FirstUrlFirstErrorLastKey) {
     EXPECT_EQ(antwortzeilenLesen("URL=a b\n").url, "");
 }
 
+TEST(Antwortzeilen, BytesThatAreNotUtf8KeepTheirLine) {
+    Antwortzeilen z = antwortzeilenLesen(
+        "INFO=caf\xe9\nFEHLER=Datei Gr\xe4te.tgz fehlt\nURL=http://a:1/#00\nSCHLUESSEL=ok\n");
+    EXPECT_EQ(z.infos, (std::vector<std::string>{"caf\xe9"}));
+    EXPECT_EQ(z.fehler, "Datei Gr\xe4te.tgz fehlt");
+    EXPECT_EQ(z.url, "http://a:1/#00");
+    EXPECT_EQ(z.schluessel, "ok");
+    // Valid UTF-8 passes unchanged.
+    EXPECT_EQ(antwortzeilenLesen("INFO=gr\xc3\xbcn\n").infos,
+              (std::vector<std::string>{"gr\xc3\xbcn"}));
+}
+
 }  // namespace
 }  // namespace kvl

@@ -221,6 +221,42 @@ TEST_F(ArchivHochladen, AbbruchNachDerHaelfteLaesstKeineTeildateiZurueck) {
     EXPECT_EQ(inhalt(ordner + "/" + datei), neu);
 }
 
+// The body is read in pieces of up to 256 KiB: a body cut off right at such
+// a boundary is still incomplete, and bytes past the declared length never
+// reach the file.
+TEST_F(ArchivHochladen, KoerperGrenzenBeimLesen) {
+    ASSERT_TRUE(s.laeuft()) << s.ausgabe();
+    const std::string ordner = archiv.pfad() + "/abc";
+    const std::string alt = sicherung(1000, 5);
+    ASSERT_EQ(ganzHochladen(s, "abc", datei, alt).status, 200);
+    const std::size_t mib = 1u << 20;
+    const std::string daten = sicherung(2 * mib + 3, 6);
+    struct Fall {
+        const char* was;
+        std::size_t laenge, gesendet;
+        int status;
+    };
+    const Fall faelle[] = {
+        {"nach 1 MiB abgebrochen", 2 * mib + 3, mib, 500},
+        {"nach 2 MiB abgebrochen", 2 * mib + 3, 2 * mib, 500},
+        {"mehr gesendet als angesagt", 2 * mib, 2 * mib + 3, 200},
+        {"klein, mehr gesendet als angesagt", 1000, 1003, 200},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        Hochladen h(s, "abc", datei, f.laenge);
+        h.senden(std::string_view(daten).substr(0, f.gesendet));
+        json j = alsJson(h.antwort());
+        EXPECT_EQ(j["status"], f.status);
+        EXPECT_EQ(namenIn(ordner), std::vector<std::string>{datei});
+        EXPECT_TRUE(inhalt(ordner + "/" + datei) ==
+                    (f.status == 200 ? daten.substr(0, f.laenge) : alt));
+        if (f.status == 200) {
+            ASSERT_EQ(ganzHochladen(s, "abc", datei, alt).status, 200);  // the next case's old copy
+        }
+    }
+}
+
 TEST_F(ArchivHochladen, ListeWaehrendEinesGrossenHochladens) {
     ASSERT_TRUE(s.laeuft()) << s.ausgabe();
     const std::string ordner = archiv.pfad() + "/abc";

@@ -93,12 +93,8 @@ TEST(StartOhneSsh, MeldetUndEndetMitEins) {
     test::TempOrdner leererPfad;
     test::LaufenderStarter l({{"PATH", leererPfad.pfad()}});
     EXPECT_FALSE(l.laeuft());
-    EXPECT_EQ(l.aufEndeWarten(10), 1);  // no pause with KVL_KEIN_BROWSER
-    EXPECT_NE(
-        l.ausgabe().find(
-            " ssh fehlt (Windows: Einstellungen - Apps - Optionale Features - OpenSSH-Client)"),
-        std::string::npos)
-        << l.ausgabe();
+    EXPECT_EQ(l.aufEndeWarten(10), 1);  // no pause and no box with KVL_KEIN_BROWSER
+    EXPECT_EQ(l.ausgabe(), " ssh fehlt (Paket openssh-client installieren)\n");
 }
 
 // A throwaway sshd on 127.0.0.1 that lets root in with a test password. It

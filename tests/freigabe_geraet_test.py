@@ -142,10 +142,14 @@ def code_zeile(geraet, nr):
     return next((z for z in geraet.schluessel().splitlines() if "nr=%s " % nr in z), "")
 
 
+AUSGEGEBEN = []  # every code issued, for the final search for secrets
+
+
 def ausgeben(pc, geraete):
     status, a = pc.api("freigabe-mehrere", {"ips": [g.ip for g in geraete]}, 200 * len(geraete) + 30)
     if status != 200 or not a.get("ok"):
         raise RuntimeError("freigabe-mehrere: %d %r" % (status, a))
+    AUSGEGEBEN.append(a["code"])
     return a
 
 
@@ -311,9 +315,52 @@ def schritt_nichts_bleibt(w):
                not any(EINMAL.match(n) for n in dateien), dateien)
 
 
+def schritt_archiv(w):
+    """PC 1 puts a device backup into its customer archive."""
+    pc1 = w["pc1"]
+    sicherung = b"\x1f\x8b" + os.urandom(4096)
+    v = http.client.HTTPConnection("127.0.0.1", pc1.port, timeout=60)
+    v.request("POST", "/api/archiv-ablegen", body=sicherung,
+              headers={"X-Token": pc1.token, "Content-Type": "application/octet-stream",
+                       "X-Geraet": "kunde-a", "X-Datei": "gx-a_2026-12-15_1400.tgz"})
+    r = v.getresponse()
+    a = json.loads(r.read())
+    v.close()
+    pruefe("PC 1 archives a backup", r.status == 200 and a.get("ok") is True, a)
+
+
+def geheimnisse_in(ordner, geheim):
+    """(file, secret) for every file below `ordner` that holds one of `geheim`."""
+    funde = []
+    for wurzel, _, dateien in os.walk(ordner):
+        for name in dateien:
+            pfad = os.path.join(wurzel, name)
+            try:
+                with open(pfad, "rb") as f:
+                    inhalt = f.read()
+            except OSError:
+                continue
+            funde += [(pfad, g) for g in geheim if g.encode() in inhalt]
+    return funde
+
+
+def schritt_keine_geheimnisse(w):
+    """No root password and no access code in any file the launchers leave or in their output."""
+    geheim = [w[n].passwort for n in ("A", "B", "C", "D")]
+    for code in AUSGEGEBEN:
+        geheim += [code, code.replace("-", ""), code.lower(), code.replace("-", "").lower()]
+    for name in ("pc1", "pc2", "pc3"):
+        pc = w[name]
+        pruefe("no secret in the home folder of %s" % name, not geheimnisse_in(pc.heim, geheim),
+               geheimnisse_in(pc.heim, geheim))
+        pruefe("no secret in the temp folder or console output of %s" % name,
+               not geheimnisse_in(pc.tmp, geheim), geheimnisse_in(pc.tmp, geheim))
+
+
 SCHRITTE = [schritt_schluesseldatei, schritt_pc1_verbindet, schritt_ausgeben, schritt_einloesen,
             schritt_abgelaufen, schritt_voll_und_belegt, schritt_format, schritt_geaendert,
-            schritt_eingetragen_nicht_verbunden, schritt_nichts_bleibt]
+            schritt_eingetragen_nicht_verbunden, schritt_nichts_bleibt, schritt_archiv,
+            schritt_keine_geheimnisse]
 
 
 def main():

@@ -48,6 +48,12 @@ TEST_F(Front, AdmissionFollowsItsOrder) {
         {"POST page", "POST", "/", {}, true, 404, Fehler, "nicht gefunden"},
         {"capital command", "GET", "/api/Zustand", {tok}, true, 404, Fehler, "nicht gefunden"},
         {"trailing slash", "GET", "/api/zustand/", {tok}, true, 404, Fehler, "nicht gefunden"},
+        {"escaped command", "GET", "/api/zust%61nd", {tok}, true, 200, Egal, ""},
+        {"escaped page", "GET", "/%69ndex.html", {}, true, 200, Seite, ""},
+        {"escaped capital", "GET", "/api/%5Austand", {tok}, true, 404, Fehler, "nicht gefunden"},
+        {"escaped question mark", "GET", "/api/zustand%3Fx", {tok}, true, 404, Fehler, "nicht gefunden"},
+        {"broken escape", "GET", "/api/zustand%6", {tok}, true, 404, Fehler, "nicht gefunden"},
+        {"escape of no hex", "GET", "/api/zust%g1nd", {tok}, true, 404, Fehler, "nicht gefunden"},
         {"no token, unknown command", "GET", "/api/gibtsnicht", {}, true, 403, Fehler, "Zugang fehlt"},
         {"wrong token", "GET", "/api/zustand", {"X-Token: " + std::string(32, '0')}, true, 403, Fehler, "Zugang fehlt"},
         {"origin null", "GET", "/api/zustand", {tok, "Origin: null"}, true, 403, Fehler, "fremde Seite"},
@@ -98,6 +104,42 @@ TEST_F(Front, RepliesCarryExactlyTheFixedHeaders) {
     EXPECT_EQ(fehler.kopf["referrer-policy"], "no-referrer");
 }
 
+TEST_F(Front, MalformedRequestsGetAJsonRefusal) {
+    const std::string host = "Host: " + s->host() + "\r\n";
+    const std::string tok = "X-Token: " + s->token() + "\r\n";
+    struct Fall {
+        const char* was;
+        std::string roh;
+        int status;
+    } faelle[] = {
+        {"bare LF", "GET / HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", 400},
+        {"length and chunked",
+         "POST /api/zustand HTTP/1.1\r\n" + host + tok +
+             "Content-Type: application/json\r\nContent-Length: 2\r\n"
+             "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         400},
+        {"two lengths",
+         "POST /api/zustand HTTP/1.1\r\n" + host + tok +
+             "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{} ",
+         400},
+        {"garbage request line", "\x01\x02 nonsense\r\n\r\n", 400},
+        {"two hosts", "GET / HTTP/1.1\r\n" + host + "Host: localhost:1\r\n\r\n", 400},
+        {"same host twice", "GET / HTTP/1.1\r\n" + host + host + "\r\n", 400},
+        {"two origins",
+         "GET /api/zustand HTTP/1.1\r\n" + host + tok + "Origin: http://" + s->host() +
+             "\r\nOrigin: http://evil.example\r\n\r\n",
+         400},
+        {"two tokens", "GET /api/zustand HTTP/1.1\r\n" + host + tok + tok + "\r\n", 400},
+    };
+    for (const Fall& f : faelle) {
+        HttpAntwort a = rohSenden(s->port(), f.roh);
+        EXPECT_EQ(a.status, f.status) << f.was;
+        EXPECT_EQ(a.kopf["content-type"], "application/json; charset=utf-8") << f.was;
+        EXPECT_EQ(a.kopf["connection"], "close") << f.was;
+        EXPECT_NE(a.koerper.find("\"ok\":false"), std::string::npos) << f.was;
+    }
+}
+
 TEST_F(Front, BodyLimitIs65536Bytes) {
     const std::vector<std::string> kopf = {"X-Token: " + s->token(),
                                            "Content-Type: application/json"};
@@ -131,6 +173,9 @@ TEST_F(Front, JsonBodyIsFlattenedToTextFields) {
     EXPECT_EQ(s->api("einstellungen", R"({"wert":null})").koerper, R"({"ok":true,"wert":""})");
     EXPECT_EQ(s->api("einstellungen", R"([1,2])").koerper, R"({"ok":true,"wert":""})");
     EXPECT_EQ(s->api("einstellungen", R"({"wert":"a b"})").status, 400);
+    // A number beyond a double's range drops itself, not the strings beside it.
+    EXPECT_EQ(s->api("einstellungen", R"({"n":1e400,"wert":"GGGG"})").koerper,
+              R"({"ok":true,"wert":"GGGG"})");
     // Invalid JSON runs the command with no fields: the address check refuses.
     EXPECT_EQ(s->api("netz", "{kaputt").koerper,
               "{\"meldung\":\"ungültige IP-Adresse\",\"ok\":false}");

@@ -62,8 +62,11 @@ void wineUmgebung(std::map<std::string, std::string>& env) {
     env["WINEPATH"] = windowsPfad(windowsBau() + "/tests/windows/pfad");
 }
 
+// Output into the file `ausgabe`, or with `rohr` into a pipe whose reading
+// end it receives.
 pid_t starten(const std::vector<std::string>& argumente,
-              const std::map<std::string, std::string>& env, const std::string& ausgabe) {
+              const std::map<std::string, std::string>& env, const std::string& ausgabe,
+              int* rohr) {
     std::vector<std::string> zeilen;
     for (auto& [k, v] : env) zeilen.push_back(k + "=" + v);
     std::vector<char*> envp, argv;
@@ -75,11 +78,19 @@ pid_t starten(const std::vector<std::string>& argumente,
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, ausgabe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int enden[2] = {-1, -1};
+    if (rohr && ::pipe2(enden, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&fa, enden[1], 1);
+        *rohr = enden[0];
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, ausgabe.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    }
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
+    if (enden[1] >= 0) ::close(enden[1]);
     return pid;
 }
 
@@ -97,7 +108,7 @@ int windowsWerkzeug(const std::vector<std::string>& argumente) {
     wineUmgebung(env);
     std::vector<std::string> args = {wine()};
     args.insert(args.end(), argumente.begin(), argumente.end());
-    pid_t pid = starten(args, env, "/dev/null");
+    pid_t pid = starten(args, env, "/dev/null", nullptr);
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -139,7 +150,7 @@ int freierPort() {
     return ntohs(a.sin_port);
 }
 
-LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) {
+LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung, bool ausgabeRohr) {
     const std::string urlDatei = temp_.pfad() + "/url.txt";
     ausgabeDatei_ = temp_.pfad() + "/ausgabe.txt";
     std::map<std::string, std::string> env = {
@@ -151,6 +162,9 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) 
         {"KVL_PORT", std::to_string(freierPort())},
         {"KVL_SP", "de"},
     };
+    // A sanitizer build's settings reach the launcher too (halt on a race).
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* wert = std::getenv(name)) env[name] = wert;
     for (auto& [k, v] : umgebung) {
         if (v.empty())
             env.erase(k);
@@ -175,7 +189,7 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung) 
                      windowsPfad(exe)};
         warten = 1200;  // Wine starts slowly on a busy machine
     }
-    pid_ = starten(argumente, env, ausgabeDatei_);
+    pid_ = starten(argumente, env, ausgabeDatei_, ausgabeRohr ? &rohr_ : nullptr);
     if (pid_ < 0) return;
 
     for (int i = 0; i < warten && !code_; ++i) {
@@ -199,7 +213,13 @@ void LaufenderStarter::beendenSenden() {
             {windowsBau() + "/tests/windows/kvl_fenster.exe", std::to_string(port_), "schliessen"});
 }
 
+void LaufenderStarter::rohrSchliessen() {
+    if (rohr_ >= 0) ::close(rohr_);
+    rohr_ = -1;
+}
+
 LaufenderStarter::~LaufenderStarter() {
+    rohrSchliessen();
     if (pid_ > 0 && !code_) {
         beendenSenden();
         if (!aufEndeWarten(windowsBau().empty() ? 5 : 15)) {

@@ -39,7 +39,10 @@ class LaufenderStarter {
   public:
     /// Starts `korvalo` with `umgebung` added to (or, with an empty value,
     /// removed from) a minimal environment; waits for its page address.
-    explicit LaufenderStarter(std::map<std::string, std::string> umgebung = {});
+    /// With `ausgabeRohr`, its console goes into a pipe whose reading end
+    /// `rohr()` gives (and `ausgabe()` stays empty).
+    explicit LaufenderStarter(std::map<std::string, std::string> umgebung = {},
+                              bool ausgabeRohr = false);
     ~LaufenderStarter();
     LaufenderStarter(const LaufenderStarter&) = delete;
     LaufenderStarter& operator=(const LaufenderStarter&) = delete;
@@ -50,6 +53,9 @@ class LaufenderStarter {
     const std::string& heim() const { return heim_.pfad(); }
     const std::string& temp() const { return temp_.pfad(); }
     pid_t pid() const { return pid_; }
+    int rohr() const { return rohr_; }
+    /// Closes the reading end of the console pipe, as a reader that quit would.
+    void rohrSchliessen();
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
     /// An API call with the right host and token: GET without body, else POST
@@ -72,6 +78,7 @@ class LaufenderStarter {
     TempOrdner heim_, temp_;
     std::string ausgabeDatei_;
     pid_t pid_ = -1;
+    int rohr_ = -1;
     int port_ = 0;
     std::string token_;
     std::optional<int> code_;

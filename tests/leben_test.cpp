@@ -94,11 +94,13 @@ TEST(Leben, ShutdownIsNotHeldUpByOpenConnections) {
     EXPECT_LT(Uhr::now() - anfang, 3s);
 }
 
-TEST(Leben, OversizedOrSlowHeadersAreDropped) {
+TEST(Leben, OversizedHeadersAreRefusedSlowOnesDropped) {
     LaufenderStarter s;
     std::string gross =
         "GET / HTTP/1.1\r\nHost: " + s.host() + "\r\nX-A: " + std::string(33000, 'a') + "\r\n\r\n";
-    EXPECT_EQ(rohSenden(s.port(), gross).status, 0);
+    HttpAntwort zuGross = rohSenden(s.port(), gross);
+    EXPECT_EQ(zuGross.status, 431);
+    EXPECT_EQ(zuGross.koerper, "{\"meldung\":\"Kopfzeilen zu groß\",\"ok\":false}");
     std::string passt =
         "GET / HTTP/1.1\r\nHost: " + s.host() + "\r\nX-A: " + std::string(32000, 'a') + "\r\n\r\n";
     EXPECT_EQ(rohSenden(s.port(), passt).status, 200);

@@ -58,6 +58,8 @@ SEITE = PRIVAT + "/seite.json"
 AUFTRAG = PRIVAT + "/auftrag"
 PORT_DATEI = "/data/korvalo/port"
 PORT = 8099
+ABLAUF_DATEI = "/data/korvalo/ablauf-sek"  # idle time of the device page, seconds
+ABLAUF_SEK = 30 * 60
 HOCHFAHREN_SEK = 20
 DATEINAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 NOCHMAL = " – den Starter erneut aufrufen"
@@ -271,6 +273,13 @@ def port():
     return PORT
 
 
+def ablauf_sek():
+    text = (lies(ABLAUF_DATEI) or "").strip()
+    if text.isdigit() and 5 <= int(text) <= 7 * 86400:
+        return int(text)
+    return ABLAUF_SEK
+
+
 def erste_ipv4():
     try:
         aus = subprocess.run(["ip", "-4", "-o", "addr", "show", "scope", "global"],
@@ -359,7 +368,8 @@ def starten(hier):
     log = os.open(PRIVAT + "/seite.log", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     try:
         seite = subprocess.Popen(
-            [sys.executable, lauf + "/korvalo.py", "--programm", hier, "--lauf", lauf, "--port", str(p)],
+            [sys.executable, lauf + "/korvalo.py", "--programm", hier, "--lauf", lauf, "--port", str(p),
+             "--ablauf-sek", str(ablauf_sek())],
             stdin=subprocess.PIPE, stdout=log, stderr=log, cwd="/", close_fds=True, start_new_session=True)
         # The token goes through a pipe, not the command line, where ps would show it.
         seite.stdin.write((token + "\n").encode())

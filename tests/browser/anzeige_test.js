@@ -118,7 +118,13 @@ test('Menü mit der Tastatur', async () => {
   assert.equal(await fokus(), 'en');
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
-  assert.equal(await fokus(), 'dark', 'ringsum');
+  // The menu ends with the entries of access codes and archive.
+  assert.equal(await page.evaluate(() => document.activeElement === [...document.querySelectorAll('#anzeige-menue .menue-eintrag')].pop()),
+    true, 'ringsum');
+  const extras = await page.$$eval('#anzeige-menue [data-extra]', (l) => l.length);
+  for (let i = 0; i < extras; i += 1) await page.keyboard.press('ArrowUp');
+  assert.equal(await fokus(), 'dark');
+  for (let i = 0; i < extras; i += 1) await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowDown');
   assert.equal(await fokus(), 'de');
   await page.keyboard.press('Escape');
@@ -145,7 +151,8 @@ test('Menü mit der Tastatur', async () => {
   await page.click('#anzeige');
   const texte = await h.sichtbareTexte(page, '#anzeige-menue');
   assert.deepEqual(texte, ['Sprache · Language', 'Deutsch', 'English', 'Appearance',
-    'Automatic (like the system)', 'Light', 'Dark']);
+    'Automatic (like the system)', 'Light', 'Dark', 'Give another PC access …', 'Customer archive …',
+    'A code lets another PC register itself once and then connect without root password – valid 7 days, at most 3 PCs per GX device.']);
   assert.equal(await page.getAttribute('#anzeige-menue', 'aria-label'), 'Language and appearance');
   const box = await page.$eval('#anzeige-menue', (m) => {
     const r = m.getBoundingClientRect();
@@ -163,10 +170,7 @@ test('verborgener Eintrag nur nach 3 Sekunden Drücken', async () => {
   const page = await bereit();
   await page.evaluate(() => {
     window.gewaehlt = [];
-    Freigabe.menueEintraege = () => [
-      { art: 'check', text: 'Fortgeschritten', an: false, verborgen: true, tipp: 'Hilfe' },
-      { art: 'aktion', text: 'Kundenarchiv …' },
-    ];
+    Freigabe.menueEintraege = () => [{ art: 'aktion', text: 'Kundenarchiv …' }];
     Freigabe.menueWahl = (e) => window.gewaehlt.push(e.text);
   });
   await page.click('#anzeige');
@@ -183,9 +187,16 @@ test('verborgener Eintrag nur nach 3 Sekunden Drücken', async () => {
   const eintrag = await page.$('#anzeige-menue [data-extra="0"]');
   assert.equal(await eintrag.getAttribute('role'), 'menuitemcheckbox');
   assert.equal(await eintrag.getAttribute('aria-checked'), 'false');
+  assert.equal(await eintrag.textContent(), 'Fortgeschritten');
   await eintrag.click();
-  assert.deepEqual(await page.evaluate(() => window.gewaehlt), ['Fortgeschritten']);
+  assert.deepEqual(await page.evaluate(() => [window.gewaehlt, localStorage.getItem('kvl-werkzeug-fortgeschritten')]),
+    [[], '1']);
   assert.equal(await page.$('#anzeige-menue'), null);
+  // Once on, it is always listed, ticked.
+  await page.click('#anzeige');
+  assert.equal(await page.getAttribute('#anzeige-menue [data-extra="0"]', 'aria-checked'), 'true');
+  await page.click('#anzeige-menue [data-extra="1"]');
+  assert.deepEqual(await page.evaluate(() => window.gewaehlt), ['Kundenarchiv …']);
   assert.deepEqual(await h.schliessen(page), []);
 });
 
@@ -219,6 +230,42 @@ test('Tooltips: Maus, Info-Knopf, Tastatur, Englisch', async () => {
   await page.keyboard.press('Escape');
   await page.waitForSelector('#tipp', { state: 'hidden' });
   assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
+  assert.deepEqual(await h.schliessen(page), []);
+});
+
+test('Tooltip über seinem Element: 8 px Abstand, auch nach anderen Tipps', async () => {
+  const page = await bereit();
+  const lang = 'Ein langer Hinweis, der über mehrere Zeilen läuft, damit seine Höhe davon abhängt, wo er gemessen wird. '.repeat(3);
+  await page.evaluate((text) => {
+    const knopf = (id, stil, tipp = text) => {
+      const b = document.createElement('button');
+      b.id = id;
+      b.textContent = id;
+      b.setAttribute('data-tipp', tipp);
+      b.style.cssText = 'position: fixed; width: 40px; height: 24px; ' + stil;
+      document.body.append(b);
+    };
+    knopf('t-unten', 'bottom: 12px; left: 300px;');
+    knopf('t-rechts', 'top: 300px; right: 0;', 'Kurz');  // leaves the tip narrow, far right
+    knopf('t-links', 'top: 100px; left: 0;');
+  }, lang);
+  const abstand = async (id) => {
+    await page.hover('#' + id);
+    await page.waitForSelector('#tipp:not([hidden])');
+    const m = await page.evaluate((id) => {
+      const t = document.querySelector('#tipp').getBoundingClientRect();
+      const k = document.getElementById(id).getBoundingClientRect();
+      return { ueber: Math.round(k.top - t.bottom), unter: Math.round(t.top - k.bottom) };
+    }, id);
+    await page.mouse.move(600, 450);
+    await page.waitForSelector('#tipp', { state: 'hidden' });
+    return m;
+  };
+  assert.equal((await abstand('t-unten')).ueber, 8, 'auf frischer Seite');
+  assert.equal((await abstand('t-rechts')).unter, 8);
+  assert.equal((await abstand('t-unten')).ueber, 8, 'nach einem kurzen Tipp am rechten Rand');
+  assert.equal((await abstand('t-links')).unter, 8);
+  assert.equal((await abstand('t-unten')).ueber, 8, 'nach einem Tipp am linken Rand');
   assert.deepEqual(await h.schliessen(page), []);
 });
 

@@ -34,15 +34,26 @@ class Attrappe {
     this.seite = seiteHtml;
     this.token = token;
     this.aufrufe = [];   // {befehl, methode, felder}
-    // befehl → (felder) => reply object, or {status, body}, or a Promise of either
+    // befehl → (felder, {roh, kopf}) => reply object, or {status, body}, or a Promise of either
     this.api = {};
   }
 
   async starten() {
     this.server = http.createServer((req, res) => this.bedienen(req, res));
     this.port = await lauschen(this.server);
-    this.geraet = http.createServer((req, res) => {
-      const html = '<!doctype html><meta charset="utf-8"><title>GX</title>' +
+    this.geraet = http.createServer(async (req, res) => {
+      const pfad = req.url.split('?')[0];
+      if (pfad === '/api/lebt') {
+        // geraetLebt: () => reply object, {status, body}, 'schweigen' or a Promise of one.
+        const r = this.geraetLebt ? await this.geraetLebt(req.url) : 'schweigen';
+        this.lebtAufrufe = (this.lebtAufrufe || 0) + 1;
+        if (r === 'schweigen') { req.socket.destroy(); return; }
+        const cors = { 'Access-Control-Allow-Origin': req.headers.origin || '*' };
+        if (r && r.status) antworten(res, r.status, JSON.stringify(r.body), undefined, cors);
+        else antworten(res, 200, JSON.stringify(r), undefined, cors);
+        return;
+      }
+      const html = this.geraetSeite || '<!doctype html><meta charset="utf-8"><title>GX</title>' +
         '<body style="font:16px sans-serif"><h1 id="geraet">Korvalo auf dem GX-Gerät (Attrappe)</h1></body>';
       antworten(res, 200, html, 'text/html; charset=utf-8');
     });
@@ -67,8 +78,11 @@ class Attrappe {
     const teile = [];
     req.on('data', (d) => teile.push(d));
     req.on('end', async () => {
+      const roh = Buffer.concat(teile);
       let felder = {};
-      try { felder = teile.length ? JSON.parse(Buffer.concat(teile).toString('utf8')) : {}; } catch (e) { felder = {}; }
+      if (/json/.test(req.headers['content-type'] || '') || !roh.length) {
+        try { felder = roh.length ? JSON.parse(roh.toString('utf8')) : {}; } catch (e) { felder = {}; }
+      }
       this.aufrufe.push({ befehl: m[1], methode: req.method, felder });
       if (req.headers['x-token'] !== this.token) {
         antworten(res, 403, JSON.stringify({ meldung: 'Zugang fehlt', ok: false }));
@@ -76,7 +90,8 @@ class Attrappe {
       }
       const fn = this.api[m[1]];
       if (!fn) { antworten(res, 404, JSON.stringify({ meldung: 'unbekannte Schnittstelle', ok: false })); return; }
-      const r = await fn(felder);
+      // Handlers of raw bodies (the archive upload) get the bytes and headers too.
+      const r = await fn(felder, { roh, kopf: req.headers });
       if (r === 'schweigen') { req.socket.destroy(); return; }
       if (r && r.status) antworten(res, r.status, JSON.stringify(r.body));
       else antworten(res, 200, JSON.stringify(r));

@@ -4,6 +4,9 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const h = require('./helfer');
 const { Starter } = require('./starter');
 const { geraetStarten, geraetStoppen, neuerHostschluessel, alsPc } = require('./geraet');
@@ -60,8 +63,8 @@ test('falsches Passwort, dann das richtige: Geräteseite im Rahmen, Neuladen ohn
   assert.match(adresse.searchParams.get('v'), /^[0-9a-z]+$/);
   assert.match(adresse.hash, /^#[0-9a-f]{32}$/);
   assert.equal(await page.evaluate(() => history.length), verlauf, 'kein Verlaufseintrag durch den Rahmen');
-  assert.equal(await page.textContent('#status'), `${gx.ADRESSE} · verbunden`);
-  assert.equal(await page.title(), `${gx.ADRESSE} – Korvalo`);
+  assert.equal(await page.textContent('#status .st-lauf'), `${gx.ADRESSE} · verbunden`);
+  assert.equal(await page.title(), `gx-${gx.NAME} – Korvalo`, "der Name aus dem ok der Geräteseite");
   assert.match(await page.textContent('#meldungen'), /Korvalo 0\.85i auf den Stick kopiert/);
   assert.equal(verbindenAufrufe(page), 2);
 
@@ -137,7 +140,7 @@ test('neuer Geräteschlüssel: Frage, Abbrechen vergisst das Passwort, Annehmen 
   await geraetSeite(page);
   assert.ok(page.anfragen.some((u) => u.endsWith('/api/schluessel')));
   assert.equal(verbindenAufrufe(page), 3);
-  assert.match(await page.textContent('#status'), /· connected/);
+  assert.match(await page.textContent('#status .st-lauf'), /· connected/);
   assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
   assert.deepEqual(await h.schliessen(page), []);
 });
@@ -191,10 +194,54 @@ test('jede Fehlerart eines GX-Geräts auf Englisch', async () => {
       await page.click('#verbinden');
       await page.waitForSelector('.kasten.fehler', { timeout: 120000 });
       assert.match(await page.textContent('.kasten.fehler'), erwartet, variante);
+      if (variante === '--kein-passwort') {
+        // A device without password login offers the access code at once, with the reason.
+        await page.waitForSelector('#ein-code');
+        assert.match(await page.textContent('.dialog .kasten.warn'), erwartet);
+        await page.keyboard.press('Escape');
+      }
     }
     assert.deepEqual(await page.evaluate(() => KvlSprache.unbekannt()), []);
     assert.deepEqual(await h.schliessen(page), []);
   } finally {
     for (const g of geraete) geraetStoppen(g);
   }
+});
+
+// "file: secret" for every file below `ordner` holding one of `geheim`. Files
+// that vanish meanwhile (another browser's profile being removed) are skipped.
+function geheimnisseIn(ordner, geheim) {
+  const funde = [];
+  let eintraege = [];
+  try {
+    eintraege = fs.readdirSync(ordner, { withFileTypes: true });
+  } catch {
+    return funde;
+  }
+  for (const e of eintraege) {
+    const pfad = path.join(ordner, e.name);
+    if (e.isDirectory()) {
+      funde.push(...geheimnisseIn(pfad, geheim));
+    } else if (e.isFile()) {
+      let inhalt;
+      try {
+        inhalt = fs.readFileSync(pfad);
+      } catch {
+        continue;
+      }
+      for (const g of geheim) if (inhalt.includes(g)) funde.push(`${pfad}: ${g}`);
+    }
+  }
+  return funde;
+}
+
+test('das Root-Passwort steht nirgends: Heim, Temp, Konsole, Browserprofil', async () => {
+  const geheim = [gx.PASSWORT];
+  const profile = fs.readdirSync(os.tmpdir())
+    .filter((n) => n.startsWith('playwright_chromiumdev_profile-'))
+    .map((n) => path.join(os.tmpdir(), n));
+  assert.ok(profile.length > 0, 'das Profil des Browsers');
+  // starter.ordner holds the launcher's home and temp folder.
+  assert.deepEqual([starter.ordner, ...profile].flatMap((o) => geheimnisseIn(o, geheim)), []);
+  assert.equal(starter.ausgabe.includes(gx.PASSWORT), false, 'Konsole');
 });

@@ -37,8 +37,10 @@ async function browserStarten() {
 // Opens url in a fresh context. Collects script errors, console errors and
 // CSP violations in page.probleme; page.anfragen lists every request the
 // page made to the launcher's origin.
-async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speicher = null } = {}) {
-  const kontext = await browser.newContext({ locale, colorScheme: farben, viewport: { width: 1100, height: 900 } });
+// zeiten: replacements for the page's waiting times (window.KVL_ZEITEN).
+async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speicher = null, zeiten = null,
+  breite = 1100 } = {}) {
+  const kontext = await browser.newContext({ locale, colorScheme: farben, viewport: { width: breite, height: 900 } });
   const page = await kontext.newPage();
   page.probleme = [];
   page.anfragen = [];
@@ -60,8 +62,12 @@ async function oeffnen(browser, url, { locale = 'de-DE', farben = 'light', speic
     document.addEventListener('securitypolicyviolation', (e) => {
       console.error('CSP: ' + e.violatedDirective + ' ' + e.blockedURI);
     });
-    if (vorab) for (const [k, v] of Object.entries(vorab)) localStorage.setItem(k, v);
-  }, speicher);
+    // Only the launcher page: frames (also the browser's error page of a
+    // device that is away) keep their own storage.
+    if (window.top !== window) return;
+    if (vorab.speicher) for (const [k, v] of Object.entries(vorab.speicher)) localStorage.setItem(k, v);
+    if (vorab.zeiten) window.KVL_ZEITEN = vorab.zeiten;
+  }, { speicher, zeiten });
   await page.goto(url);
   return page;
 }

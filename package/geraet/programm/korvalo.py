@@ -15,7 +15,12 @@ the token (header X-Token, or ?t= for /api/lebt). Ends by itself after
   POST /api/beenden     end the program (409 while a job runs)
   POST /api/freigabe    aktion "eintragen": one-time entry of an access code
   POST /api/sicherung   make a backup of /data on the medium
+  POST /api/wiederherstellen  d "ORDNER/NAME": restore a backup into /data,
+                        then the program starts again (same token, new instance)
+  POST /api/neustart    reboot the GX device (409 while a job runs)
   GET  /api/sicherung?d=ORDNER/NAME   one backup file
+  POST /api/stern       d, an: mark a backup ★ (kept in every archive) or not
+  POST /api/meine-pcs   liste: register the PCs the launcher page offered
 """
 
 import argparse
@@ -28,6 +33,7 @@ import secrets
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import tarfile
 import threading
@@ -35,6 +41,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import angebot  # noqa: E402
 import schluessel  # noqa: E402
 
 PRIVAT = "/tmp/korvalo.d"
@@ -42,6 +49,8 @@ SEITE = PRIVAT + "/seite.json"
 AUFTRAG = PRIVAT + "/auftrag"
 DATEN = "/data"
 NACHLAUF_SEK = 10  # an ending program still answers, so the launcher page learns why
+NEUSTART_NACH_SEK = 1  # the answer to a reboot request goes out first
+WIEDER_PAUSE_SEK = 3  # after a restore the device's services start again meanwhile
 KOERPER_MAX = 65536
 LOOPBACK = re.compile(r"http://(127\.0\.0\.1|localhost|\[::1\])(:\d{1,5})?")
 ORDNER_NAME = re.compile(r"[a-z0-9-]{1,32}")
@@ -100,6 +109,7 @@ class Programm:
         self.ablauf_sek = args.ablauf_sek
         self.medium = medium_von(self.programm)
         self.instanz = secrets.token_hex(8)
+        self.neustart_mit = None  # a restore asks main to start the program again
         self.name = geraete_name()
         self.id = geraete_id()
         self.version = ((lies(self.programm + "/VERSION") or "").splitlines() or [""])[0].strip()
@@ -188,6 +198,23 @@ class Programm:
                                   "w": os.path.exists(pfad + ".stern")})
         return liste
 
+    def stern(self, d, an):
+        """Marks a backup ★ or not; False when there is no such backup."""
+        o, _, n = d.partition("/") if isinstance(d, str) else ("", "", "")
+        if not ORDNER_NAME.fullmatch(o) or not DATEI_NAME.fullmatch(n):
+            return False
+        pfad = os.path.join(self.sicherungs_ordner(), o, n)
+        if not os.path.isfile(pfad):
+            return False
+        try:
+            if an:
+                open(pfad + ".stern", "a").close()
+            elif os.path.exists(pfad + ".stern"):
+                os.unlink(pfad + ".stern")
+        except OSError:
+            return False
+        return True
+
     def stand(self):
         d = self.lebt()
         d.update(schluessel.pcs_liste())
@@ -198,15 +225,8 @@ class Programm:
     # -- the backup job
 
     def sicherung_starten(self):
-        with self.mu:
-            if self.auftrag():
-                return False
-            try:
-                fd = os.open(AUFTRAG, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-            except OSError:
-                return False
-            os.write(fd, "Sicherung auf den Stick".encode())
-            os.close(fd)
+        if not self.auftrag_nehmen("Sicherung auf den Stick"):
+            return False
         threading.Thread(target=self._sichern, daemon=True).start()
         return True
 
@@ -233,6 +253,80 @@ class Programm:
             except OSError:
                 pass
             self.genutzt()
+
+    # -- restore and reboot
+
+    def auftrag_nehmen(self, text):
+        """Claims the job file; False while another job runs."""
+        with self.mu:
+            if self.auftrag():
+                return False
+            try:
+                fd = os.open(AUFTRAG, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            except OSError:
+                return False
+            os.write(fd, text.encode())
+            os.close(fd)
+            return True
+
+    def wiederherstellen_starten(self, d):
+        """Restores backup d ("ORDNER/NAME") into /data in the background.
+        Returns an error text, or '' when it started."""
+        o, _, n = d.partition("/")
+        if not ORDNER_NAME.fullmatch(o) or not DATEI_NAME.fullmatch(n):
+            return "ungültiger Name"
+        pfad = os.path.join(self.sicherungs_ordner(), o, n)
+        if not os.path.isfile(pfad):
+            return "Sicherung nicht gefunden"
+        if not self.auftrag_nehmen("Wiederherstellen"):
+            return "Es läuft schon ein Auftrag: " + self.auftrag()
+        threading.Thread(target=self._wiederherstellen, args=(pfad,), daemon=True).start()
+        return ""
+
+    def _wiederherstellen(self, pfad):
+        try:
+            with tarfile.open(pfad, "r:gz") as tar:
+                glieder = [g for g in tar.getmembers() if _unter_data(g)]
+                for g in glieder:
+                    g.name = g.name[len("data/"):] if g.name.startswith("data/") else ""
+                glieder = [g for g in glieder if g.name]
+                if hasattr(tarfile, "data_filter"):
+                    tar.extractall(DATEN, members=glieder, filter="data")
+                else:
+                    tar.extractall(DATEN, members=glieder)
+            os.sync()
+        except (OSError, tarfile.TarError) as f:
+            sys.stderr.write("Wiederherstellen fehlgeschlagen: %s\n" % f)
+        finally:
+            try:
+                os.unlink(AUFTRAG)
+            except OSError:
+                pass
+        # The device's services take the restored data only when they start
+        # again; so does this program, with a new instance and the same token.
+        with self.mu:
+            self.neustart_mit = WIEDER_PAUSE_SEK
+        self.server.shutdown()
+
+    def neustart_anfordern(self):
+        """Reboots the GX device shortly after the answer; False while busy."""
+        if not self.auftrag_nehmen("Neustart des GX-Geräts"):
+            return False
+
+        def los():
+            time.sleep(NEUSTART_NACH_SEK)
+            try:
+                subprocess.run(["reboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30, check=False)
+            except (OSError, subprocess.SubprocessError) as f:
+                sys.stderr.write("Neustart fehlgeschlagen: %s\n" % f)
+            try:
+                os.unlink(AUFTRAG)
+            except OSError:
+                pass
+
+        threading.Thread(target=los, daemon=True).start()
+        return True
 
     # -- registration of the page itself
 
@@ -262,6 +356,18 @@ class Programm:
 
 def _nur_dateien(info):
     return info if info.isreg() or info.isdir() or info.issym() else None
+
+
+def _unter_data(glied):
+    """Only plain members below data/ without a way out of it."""
+    name = glied.name
+    if not (name.startswith("data/") and len(name) > 5) or name.startswith("/"):
+        return False
+    if ".." in name.split("/") or not (glied.isreg() or glied.isdir() or glied.issym()):
+        return False
+    if glied.issym() and (glied.linkname.startswith("/") or ".." in glied.linkname.split("/")):
+        return False
+    return True
 
 
 class Anfrage(http.server.BaseHTTPRequestHandler):
@@ -337,36 +443,69 @@ class Anfrage(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         pfad = urllib.parse.urlsplit(self.path).path
-        if not pfad.startswith("/api/"):
+        weg = POST_WEGE.get(pfad)
+        if weg is None:
             return self.json(404, {"ok": False, "meldung": "nicht gefunden"})
         if not self._token_ok({}):
             return self.json(403, {"ok": False, "meldung": "Zugang abgelaufen – Korvalo wurde neu gestartet"})
         koerper = self._koerper()
         if koerper is None:
             return self.json(400, {"ok": False, "meldung": "Anfrage ist kein JSON-Objekt"})
-        prog = self.prog
-        if pfad == "/api/aktiv":
-            prog.genutzt()
-            return self.json(200, {"ok": True})
-        if pfad == "/api/beenden":
-            auftrag = prog.auftrag()
-            if auftrag:
-                return self.json(409, {"ok": False, "meldung": "Auf dem GX-Gerät läuft gerade ein Auftrag (%s) – "
-                                       "danach beenden." % auftrag})
-            prog.beenden("beendet", 0.5)
-            return self.json(200, {"ok": True})
-        if pfad == "/api/freigabe":
-            prog.genutzt()
-            if koerper.get("aktion") != "eintragen":
-                return self.json(400, {"ok": False, "meldung": "unbekannte Aktion"})
+        return weg(self, koerper)
+
+    def post_aktiv(self, koerper):
+        self.prog.genutzt()
+        return self.json(200, {"ok": True})
+
+    def post_beenden(self, koerper):
+        auftrag = self.prog.auftrag()
+        if auftrag:
+            return self.json(409, {"ok": False, "meldung": "Auf dem GX-Gerät läuft gerade ein Auftrag (%s) – "
+                                   "danach beenden." % auftrag})
+        self.prog.beenden("beendet", 0.5)
+        return self.json(200, {"ok": True})
+
+    def post_freigabe(self, koerper):
+        self.prog.genutzt()
+        if koerper.get("aktion") == "eintragen":
             status, antwort = schluessel.freigabe_eintragen(koerper.get("schluessel"), koerper.get("bis"))
-            return self.json(status, antwort)
-        if pfad == "/api/sicherung":
-            prog.genutzt()
-            if not prog.sicherung_starten():
-                return self.json(409, {"ok": False, "meldung": "Es läuft schon ein Auftrag: " + prog.auftrag()})
-            return self.json(200, {"ok": True})
-        return self.json(404, {"ok": False, "meldung": "nicht gefunden"})
+        elif koerper.get("aktion") == "zurueckziehen":
+            status, antwort = angebot.code_zurueckziehen(koerper.get("nr"))
+        else:
+            status, antwort = 400, {"ok": False, "meldung": "unbekannte Aktion"}
+        return self.json(status, antwort)
+
+    def post_meine_pcs(self, koerper):
+        self.prog.genutzt()
+        status, antwort = angebot.pcs_eintragen(koerper.get("liste"))
+        return self.json(status, antwort)
+
+    def post_stern(self, koerper):
+        self.prog.genutzt()
+        if not self.prog.stern(koerper.get("d"), koerper.get("an") is True):
+            return self.json(404, {"ok": False, "meldung": "Sicherung nicht gefunden"})
+        return self.json(200, {"ok": True})
+
+    def post_sicherung(self, koerper):
+        prog = self.prog
+        prog.genutzt()
+        if not prog.sicherung_starten():
+            return self.json(409, {"ok": False, "meldung": "Es läuft schon ein Auftrag: " + prog.auftrag()})
+        return self.json(200, {"ok": True})
+
+    def post_wiederherstellen(self, koerper):
+        self.prog.genutzt()
+        d = koerper.get("d")
+        fehler = self.prog.wiederherstellen_starten(d if isinstance(d, str) else "")
+        if fehler:
+            return self.json(409 if fehler.startswith("Es läuft") else 400, {"ok": False, "meldung": fehler})
+        return self.json(200, {"ok": True})
+
+    def post_neustart(self, koerper):
+        self.prog.genutzt()
+        if not self.prog.neustart_anfordern():
+            return self.json(409, {"ok": False, "meldung": "Es läuft schon ein Auftrag: " + self.prog.auftrag()})
+        return self.json(200, {"ok": True})
 
     def _seite(self):
         self.prog.genutzt()
@@ -404,6 +543,19 @@ class Anfrage(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.close_connection = True
             shutil.copyfileobj(f, self.wfile)
+
+
+# POST endpoints of the API and their handlers.
+POST_WEGE = {
+    "/api/aktiv": Anfrage.post_aktiv,
+    "/api/beenden": Anfrage.post_beenden,
+    "/api/freigabe": Anfrage.post_freigabe,
+    "/api/meine-pcs": Anfrage.post_meine_pcs,
+    "/api/stern": Anfrage.post_stern,
+    "/api/sicherung": Anfrage.post_sicherung,
+    "/api/wiederherstellen": Anfrage.post_wiederherstellen,
+    "/api/neustart": Anfrage.post_neustart,
+}
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -451,8 +603,24 @@ def main():
         server.serve_forever(poll_interval=0.2)
     finally:
         server.server_close()
-        prog.abmelden()
+        if prog.neustart_mit is None:
+            prog.abmelden()
+    if prog.neustart_mit is not None:
+        neu_starten(args, token, prog.neustart_mit)
     return 0
+
+
+def neu_starten(args, token, pause):
+    """Starts this program again in the same process after a pause, with a
+    new instance; the token goes through a pipe as at the first start."""
+    time.sleep(pause)
+    r, w = os.pipe()
+    os.write(w, (token + "\n").encode())
+    os.close(w)
+    os.dup2(r, 0)
+    os.close(r)
+    os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--programm", args.programm,
+                              "--lauf", args.lauf, "--port", str(args.port), "--ablauf-sek", str(args.ablauf_sek)])
 
 
 if __name__ == "__main__":

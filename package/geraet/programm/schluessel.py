@@ -44,6 +44,7 @@ ZEILE_SEK = 60
 NAME_MAX = 48
 
 PC_MARKE = "korvalo-pc"
+HANDY_MARKE = "korvalo-handy"  # a phone used as launcher: takes no place
 CODE_MARKE = "korvalo-freigabe"
 OPTIONEN = "no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding"
 
@@ -88,7 +89,7 @@ class Eintrag:
             b = re.fullmatch(r"bis=([0-9]{1,12})", worte[2]) if len(worte) > 2 else None
             if m and b:
                 self.nr, self.bis = m.group(1), int(b.group(1))
-        elif worte[:1] == [PC_MARKE] and not self.optionen:
+        elif worte[:1] in ([PC_MARKE], [HANDY_MARKE]) and not self.optionen:
             rest = self.kommentar.split(None, 2)
             self.datum = rest[1] if len(rest) > 1 and re.fullmatch(r"\d{4}-\d\d-\d\d", rest[1]) else ""
             self.name = rest[2] if len(rest) > 2 else ""
@@ -99,7 +100,11 @@ class Eintrag:
 
     @property
     def ist_pc(self):
-        return self.typ != "" and not self.optionen and self.kommentar.split(None, 1)[:1] == [PC_MARKE]
+        return self.typ != "" and not self.optionen and self.kommentar.split(None, 1)[:1] in ([PC_MARKE], [HANDY_MARKE])
+
+    @property
+    def ist_handy(self):
+        return self.ist_pc and self.kommentar.split(None, 1)[:1] == [HANDY_MARKE]
 
     def offen(self, jetzt):
         return self.ist_code and jetzt < self.bis <= jetzt + GILT_SEK + SPIEL_SEK
@@ -251,8 +256,9 @@ def code_zeile(b64, nr, bis):
 
 
 def stand(eintraege, jetzt):
-    """(registered PCs, open codes) as the page shows them."""
-    pcs = [e for e in eintraege if e.ist_pc]
+    """(registered PCs, open codes) as the page shows them; phones take no place
+    and are not counted here."""
+    pcs = [e for e in eintraege if e.ist_pc and not e.ist_handy]
     codes = [e for e in eintraege if e.offen(jetzt)]
     return pcs, codes
 
@@ -330,8 +336,8 @@ def pcs_liste(jetzt=None):
     alle = lesen() or []
     pcs, codes = stand(alle, jetzt)
     return {
-        "pcs": [{"oeffentlich": "%s %s" % (e.typ, e.schluessel), "art": "starter",
-                 "name": e.name, "datum": e.datum} for e in pcs],
+        "pcs": [{"oeffentlich": "%s %s" % (e.typ, e.schluessel), "art": "iphone" if e.ist_handy else "starter",
+                 "name": e.name, "datum": e.datum} for e in alle if e.ist_pc],
         "max": HOECHSTENS,
         "belegt": len(pcs),
         "offen": len(codes),
