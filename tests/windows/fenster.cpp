@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     DWORD pid = prozessAmPort(std::atoi(argv[1]));
     Suche s{pid, nullptr, 0};
     for (int i = 0; i < 100 && s.anzahl != 1; ++i, Sleep(100)) {
-        s = {pid, nullptr, 0};
+        // Wine's table may name another process than the window's owner:
+        // after a few tries any single launcher window counts.
+        s = {i < 20 ? pid : 0, nullptr, 0};
         EnumWindows(pruefen, reinterpret_cast<LPARAM>(&s));
     }
     if (s.anzahl != 1) {
