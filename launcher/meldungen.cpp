@@ -25,8 +25,10 @@ int meldungenAusgeben() {
     };
     for (const auto& t : tabellen)
         for (const Meldung& m : t.meldungen) {
-            const nlohmann::json zeile = {
-                {"art", std::string(m.art)}, {"quelle", t.quelle}, {"text", m.beispielhaft()}};
+            const nlohmann::json zeile = {{"art", std::string(m.art)},
+                                          {"quelle", t.quelle},
+                                          {"text", m.beispielhaft()},
+                                          {"vorlage", std::string(m.text)}};
             std::printf("%s\n", zeile.dump().c_str());
         }
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -7,7 +7,8 @@ namespace kvl {
 
 /// Test mode (KVL_MELDUNGEN set): prints one JSON object per sentence and line,
 /// {"art": failure kind, "quelle": table, "text": the sentence with example
-/// values}, on stdout; returns the exit code.
+/// values, "vorlage": the sentence with "{}" where a value goes}, on stdout;
+/// returns the exit code.
 int meldungenAusgeben();
 
 }  // namespace kvl

@@ -40,6 +40,8 @@ if [ "$KORVALO_TEST_NS" = 1 ]; then
 	mkdir -m 0700 "$R/root"
 	mkdir -m 1777 "$R/tmp"
 	mkdir -m 0755 "$R/run/quelle" && cp -R . "$R/run/quelle" || exit 1
+	# The package build reads the version and the shared limits beside it.
+	cp ../VERSION ../grenzen.json "$R/run/" || exit 1
 	KORVALO_TEST_NS=2 exec chroot "$R" /bin/sh /run/quelle/test_geraet.sh "$@"
 fi
 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin

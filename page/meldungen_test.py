@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every German message the launcher can send has English in the catalogue.
 
-    python3 page/meldungen_test.py
+    python3 page/meldungen_test.py LAUNCHER
 
 The page translates what the launcher sends (the "meldung" of a reply, the
 sentences of connecting, the diagnosis, access codes, the archive and the
@@ -14,21 +14,32 @@ status 1 lists the messages without one.
 import json
 import os
 import re
+import subprocess
 import sys
 
 HIER = os.path.dirname(os.path.abspath(__file__))
 WURZEL = os.path.dirname(HIER)
 
-# Where the launcher's messages come from: the C++ sources of these folders.
+# Where the launcher's messages come from: its sentence tables, which the
+# launcher prints (KVL_MELDUNGEN), and the other literals of the C++ sources of
+# these folders.
 ORDNER = ["launcher", "ssh", "codes", "net"]
 LUECKE = "\0"  # a piece the program fills in at run time
 
 
-def launcher_meldungen():
-    """The German messages of the launcher's C++ sources, with LUECKE where a
-    value is filled in. Kept apart from the check: only this function knows
-    where the messages come from."""
-    meldungen = set()
+def tabellen_meldungen(programm):
+    """The sentences of the launcher's tables as it prints them, with LUECKE
+    for each "{}"."""
+    aus = subprocess.run([programm], env=dict(os.environ, KVL_MELDUNGEN="1"),
+                         capture_output=True, check=True).stdout.decode("utf-8")
+    return {json.loads(z)["vorlage"].replace("{}", LUECKE) for z in aus.splitlines() if z}
+
+
+def launcher_meldungen(programm):
+    """The German messages of the launcher, with LUECKE where a value is
+    filled in. Kept apart from the check: only this function knows where the
+    messages come from."""
+    meldungen = tabellen_meldungen(programm)
     for ordner in ORDNER:
         for name in sorted(os.listdir(os.path.join(WURZEL, ordner))):
             if re.search(r"_test\.cpp$", name) or not re.search(r"\.(cpp|h)$", name):
@@ -106,6 +117,25 @@ def operand(ts, i, richtung):
 AUSSER = {"text", "zeile", "raus", "find", "rfind"}
 
 
+def ohne_tabellen(ts):
+    """ts without the initialisers of the sentence tables (`Meldung name{…}`):
+    those sentences come from the launcher's own output."""
+    aus = []
+    i = 0
+    while i < len(ts):
+        if ts[i] == ("sonst", "Meldung") and i + 2 < len(ts) and ts[i + 2] == ("sonst", "{"):
+            tiefe = 0
+            for i in range(i + 2, len(ts)):
+                tiefe += {"{": 1, "}": -1}.get(ts[i][1], 0) if ts[i][0] == "sonst" else 0
+                if tiefe == 0:
+                    break
+            i += 1
+            continue
+        aus.append(ts[i])
+        i += 1
+    return aus
+
+
 def ohne_aufrufe(ts):
     """ts without the arguments of calls to AUSSER."""
     aus = []
@@ -128,7 +158,7 @@ def ohne_aufrufe(ts):
 def literal_ketten(quelle):
     """Texts joined from literals: adjacent ones and those joined by "+"
     with other values, which become LUECKE."""
-    ts = ohne_aufrufe(tokens(quelle))
+    ts = ohne_aufrufe(ohne_tabellen(tokens(quelle)))
     ketten = []
     verbraucht = set()  # literals already in a chain; those in a filled-in value are not
     for i in range(len(ts)):
@@ -205,8 +235,11 @@ def abgedeckt(meldung, fest, muster):
 
 
 def main():
+    if len(sys.argv) != 2:
+        print("usage: meldungen_test.py LAUNCHER", file=sys.stderr)
+        return 2
     fest, muster = katalog()
-    fehlen = sorted(m for m in launcher_meldungen() if not abgedeckt(m, fest, muster))
+    fehlen = sorted(m for m in launcher_meldungen(sys.argv[1]) if not abgedeckt(m, fest, muster))
     for m in fehlen:
         print("ohne Englisch: " + m.replace(LUECKE, "{…}"))
     print(f"{len(fehlen)} Meldungen ohne Eintrag in katalog_en.json")
