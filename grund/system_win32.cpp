@@ -10,17 +10,6 @@ namespace kvl {
 
 namespace {
 
-// The path of this executable (long form); empty on failure.
-std::wstring modulPfad() {
-    std::wstring pfad(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, pfad.data(), static_cast<DWORD>(pfad.size()));
-        if (n == 0) return {};
-        if (n < pfad.size()) return pfad.substr(0, n);
-        pfad.resize(pfad.size() * 2);
-    }
-}
-
 bool istDatei(const std::wstring& pfad) {
     DWORD art = ::GetFileAttributesW(pfad.c_str());
     return art != INVALID_FILE_ATTRIBUTES && !(art & FILE_ATTRIBUTE_DIRECTORY);

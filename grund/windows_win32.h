@@ -54,6 +54,17 @@ inline std::string systemFehler(DWORD code) {
     return t.empty() ? "Fehler " + std::to_string(code) : t;
 }
 
+/// The long path of this executable; empty on failure.
+inline std::wstring modulPfad() {
+    std::wstring pfad(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, pfad.data(), static_cast<DWORD>(pfad.size()));
+        if (n == 0) return {};
+        if (n < pfad.size()) return pfad.substr(0, n);
+        pfad.resize(pfad.size() * 2);
+    }
+}
+
 /// A kernel handle that is closed with its owner. Empty: null or
 /// INVALID_HANDLE_VALUE.
 class Griff {

@@ -13,23 +13,8 @@
 
 namespace kvl {
 
-namespace {
-
-// The long path of this program: the rule names it exactly.
-std::string programmPfad() {
-    std::wstring pfad(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, pfad.data(), static_cast<DWORD>(pfad.size()));
-        if (n == 0) return {};
-        if (n < pfad.size()) return schmal(std::wstring_view(pfad.data(), n));
-        pfad.resize(pfad.size() * 2);
-    }
-}
-
-}  // namespace
-
 std::optional<std::string> firewallFreigeben() {
-    auto befehl = firewallBefehl(programmPfad(), umgebungLesen("SystemRoot"));
+    auto befehl = firewallBefehl(schmal(modulPfad()), umgebungLesen("SystemRoot"));
     if (auto* fehler = std::get_if<std::string>(&befehl)) return *fehler;
     const auto& b = std::get<FirewallBefehl>(befehl);
     auto datei = breit(b.datei), parameter = breit(b.parameter);
