@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test in named stages, each
 # followed by its duration:
 #   default  the default build and its whole suite
-#   asan     the whole suite again under AddressSanitizer + UBSan
+#   asan     the suite's C++ parts again under AddressSanitizer + UBSan
 #   tsan     the launcher, relay and runner tests under ThreadSanitizer
 #   fuzz     a short run of every fuzz target on its seed corpus
 #   tmp      the device program's tests from a copy of the tree under /tmp
@@ -25,9 +25,14 @@ stufe_default() {
   ctest --preset default -j "$jobs" ${KVL_CTEST_ARGS:-}
 }
 
+# Under the sanitizers only what runs the launcher's C++: the browser tests and
+# the device program's own suites (Python on the simulated device) ran in the
+# default stage already and would only run again slower.
+ohne_cxx='^(geraet_paket|geraet_archiv_.*|wache_geraet_.*|sim_gx|katalog_meldungen|schichten)$'
+
 stufe_asan() {
   bauen asan
-  ctest --preset asan -j "$jobs" ${KVL_CTEST_ARGS:-}
+  ctest --preset asan -j "$jobs" -LE browser -E "$ohne_cxx" ${KVL_CTEST_ARGS:-}
 }
 
 stufe_tsan() {

@@ -86,6 +86,13 @@ bool arbeitsordnerDa(const std::string& temp) {
 }
 
 TEST(Erschoepfung, PageComesBackAfterTheDescriptorsRanOut) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer build checks dynamic types too (UBSan's vptr check), and
+    // that check probes memory through a pipe: with no descriptor left the
+    // probe fails and it reports a false error, which ends the launcher. The
+    // default and ThreadSanitizer builds run this test.
+    GTEST_SKIP() << "UBSan's vptr check needs a free descriptor";
+#endif
     eigeneGrenzeAnheben();
     LaufenderStarter s;
     ASSERT_TRUE(s.laeuft()) << s.ausgabe();

@@ -118,6 +118,7 @@ test('Frage unter dem Kopf, "Ja, anlegen", zwölf Sicherungen: die neuesten 10, 
   assert.equal(pc.size, 0, 'nothing before the user said yes');
   await page.click('#archiv-ja');
   assert.equal(await page.$('#archiv-ja'), null, 'the question is gone');
+  await h.gesichert(page);
   assert.equal(aus(gespeichert).archiv, true);
   await page.waitForSelector('.toast:has-text("11 Sicherungen im Kundenarchiv abgelegt.")');
   const namen = imArchiv(ORDNER).sort();
@@ -139,6 +140,7 @@ test('"Nein" wird gemerkt und fragt nicht wieder; aus heißt kein Abgleich', asy
   gespeichert = ein({});
   const { page, f } = await mitGeraet();
   await page.click('#archiv-nein');
+  await h.gesichert(page);
   assert.equal(aus(gespeichert).archiv, false);
   await page.click('#anzeige');
   await page.click('text=Kundenarchiv …');
@@ -239,6 +241,7 @@ test('eigene PCs: von Gerät 1 gelernt, Gerät 2 angeboten, ohne Platz nur Handy
   assert.deepEqual(await nachrichten(f, 'dieser-pc'), [{ oeffentlich: EIGEN }]);
   assert.deepEqual(await nachrichten(f, 'meine-pcs'), [{ liste: [] }], 'everything known is already there');
   await page.waitForFunction(() => (EIN.wert.meinePcs || []).length === 2);
+  await h.gesichert(page);
   const gelernt = aus(gespeichert).meinePcs;
   assert.deepEqual(gelernt, [
     { oeffentlich: B, name: 'Büro PC', art: 'starter', von: 'GX geraet1', seit: '2026-11-30', ids: ['geraet1'] },
@@ -261,6 +264,7 @@ test('eigene PCs: von Gerät 1 gelernt, Gerät 2 angeboten, ohne Platz nur Handy
   // The user declines on device 2: not offered there again.
   await f.evaluate(() => window.senden('meine-pcs-nein', { portalId: 'geraet2' }));
   await page.waitForFunction(() => EIN.wert.meinePcsNein && EIN.wert.meinePcsNein.geraet2);
+  await h.gesichert(page);
   assert.deepEqual(aus(gespeichert).meinePcsNein, { geraet2: [HANDY] });
   await f.evaluate((s) => window.senden('schluessel-stand', s), stand('geraet2', [pcEintrag(EIGEN, 'A')]));
   await f.waitForFunction(() => window.bekommen.filter((d) => d.art === 'meine-pcs').length === 4);
@@ -278,12 +282,14 @@ test('ein Gerät ohne den Schlüssel dieses PCs lehrt nichts, bekommt aber das B
   await f.waitForFunction(() => window.bekommen.some((d) => d.art === 'meine-pcs'));
   assert.deepEqual((await nachrichten(f, 'meine-pcs'))[0].liste.map((p) => p.oeffentlich), [B]);
   await page.waitForTimeout(300);
+  await h.gesichert(page);
   const jetzt = aus(gespeichert);
   assert.deepEqual(jetzt.meinePcs.map((p) => p.oeffentlich), [B]);
   assert.deepEqual(jetzt.schlAuf, [], 'this PC is not registered there');
   // A device that drops B: B loses that device, and it is not offered there again.
   await f.evaluate((s) => window.senden('schluessel-stand', s), stand('geraet1', [pcEintrag(EIGEN, 'A')]));
   await page.waitForFunction(() => EIN.wert.meinePcsNein && EIN.wert.meinePcsNein.geraet1);
+  await h.gesichert(page);
   assert.deepEqual(aus(gespeichert).meinePcs, [], 'a PC on no device is forgotten');
   assert.deepEqual(await h.schliessen(page), []);
 });
@@ -293,7 +299,7 @@ test('der gemeldete Gerätename wird zur Adresse gemerkt, Namen vergessener Adre
   const { page, f } = await mitGeraet();
   await f.evaluate(() => window.senden('ok', { instanz: 'i1', name: 'Keller Süd', version: '0.85i' }));
   await page.waitForFunction(() => EIN.wert.ipNamen['192.168.1.50'] === 'Keller Süd');
-  await page.evaluate(() => EIN.kette);
+  await h.gesichert(page);
   assert.deepEqual(aus(gespeichert).ipNamen, { '192.168.1.50': 'Keller Süd' });
   assert.deepEqual(await h.schliessen(page), []);
 });

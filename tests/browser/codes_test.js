@@ -118,6 +118,7 @@ test('"geaendert": neuen Geräteschlüssel annehmen und mit dem Code weitermache
   assert.deepEqual(attrappe.aufrufeVon('freigabe-einloesen').map((a) => a.felder.code), ['2345-6789-ABCD', '2345-6789-ABCD']);
   assert.equal(await page.textContent('.toast'), 'Dieser PC ist jetzt freigegeben – künftig ohne Passwort und ohne Code.');
   await page.waitForFunction(() => EIN.wert.schlAuf && EIN.wert.schlAuf.includes('192.168.1.50'));
+  await h.gesichert(page);
   const gesichert = aus(gespeichert);
   assert.deepEqual(gesichert.schlAuf, ['192.168.1.50']);
   assert.deepEqual(gesichert.fremd, { bleibt: true }, 'members the page does not know stay');
@@ -139,6 +140,7 @@ test('"eingetragen" ohne Verbindung: Adresse im Verbinden-Bild, Meldung als Fehl
   assert.equal(await page.inputValue('#ip'), '192.168.1.60');
   assert.match(await page.textContent('.kasten.fehler'), /Verbinden ging gerade nicht: still$/);
   await page.waitForSelector('#weiterer-pc');
+  await h.gesichert(page);
   assert.deepEqual(aus(gespeichert).schlAuf, ['192.168.1.60']);
   assert.deepEqual(await h.schliessen(page), []);
 });

@@ -103,4 +103,10 @@ async function sichtbareTexte(page, selektor = 'body') {
   });
 }
 
-module.exports = { WURZEL, SHOTS, TOKEN, seiteBauen, browserStarten, oeffnen, schliessen, shot, sichtbareTexte };
+// Every settings save the page has started has reached the launcher: the
+// page changes its settings at once and saves them one after the other.
+async function gesichert(page) {
+  await page.evaluate(() => EIN.kette);
+}
+
+module.exports = { WURZEL, SHOTS, TOKEN, seiteBauen, browserStarten, oeffnen, schliessen, shot, sichtbareTexte, gesichert };
