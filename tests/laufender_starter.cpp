@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -47,18 +48,22 @@ std::string wine() {
     return w && *w ? w : "/usr/lib/wine/wine64";
 }
 
+// The X display of the run's Xvfb, as ":N"; empty when there is none.
+std::string wineAnzeige() {
+    std::string nummer = lesen(windowsBau() + "/wine/display");
+    while (!nummer.empty() && (nummer.back() == '\n' || nummer.back() == ' ')) nummer.pop_back();
+    return nummer.empty() ? "" : ":" + nummer;
+}
+
 // The environment of a Windows process under Wine: the prefix and display of
 // this test run, no Wine chatter, and the stand-in ssh.exe on the search path.
 void wineUmgebung(std::map<std::string, std::string>& env) {
     // tests/windows/wine.sh made both in the Windows build folder.
     env["WINEPREFIX"] = windowsBau() + "/wine/prefix";
-    {
-        std::string nummer = lesen(windowsBau() + "/wine/display");
-        while (!nummer.empty() && (nummer.back() == '\n' || nummer.back() == ' '))
-            nummer.pop_back();
-        if (!nummer.empty()) env["DISPLAY"] = ":" + nummer;
-    }
+    if (std::string anzeige = wineAnzeige(); !anzeige.empty()) env["DISPLAY"] = anzeige;
     env["WINEDEBUG"] = "-all";
+    // The one Wine server of the run keeps its socket below this TMPDIR.
+    env["TMPDIR"] = windowsBau() + "/wine/tmp";
     env["WINEPATH"] = windowsPfad(windowsBau() + "/tests/windows/pfad");
 }
 
@@ -108,10 +113,25 @@ int windowsWerkzeug(const std::vector<std::string>& argumente) {
     wineUmgebung(env);
     std::vector<std::string> args = {wine()};
     args.insert(args.end(), argumente.begin(), argumente.end());
-    pid_t pid = starten(args, env, "/dev/null", nullptr);
+    TempOrdner ordner;
+    const std::string ausgabe = ordner.pfad() + "/ausgabe.txt";
+    pid_t pid = starten(args, env, ausgabe, nullptr);
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The tool says why it failed; the test's log shows it.
+    if (code != 0) std::cerr << argumente.front() << ": exit " << code << "\n" << lesen(ausgabe);
+    return code;
+}
+
+bool wineBildschirmfoto(const std::string& datei) {
+    const std::string anzeige = wineAnzeige();
+    if (anzeige.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(datei).parent_path(), ec);
+    const std::string befehl =
+        "xwd -root -silent -display " + anzeige + " | convert xwd:- 'png:" + datei + "'";
+    return std::system(befehl.c_str()) == 0;
 }
 
 TempOrdner::TempOrdner() {
@@ -181,11 +201,17 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung, 
         bool ohneSsh = env.count("TEST_OHNE_SSH") != 0;
         env.erase("TEST_EXE");
         env.erase("TEST_OHNE_SSH");
+        std::string temp = windowsPfad(env["TMPDIR"]);
         wineUmgebung(env);
         if (ohneSsh) env.erase("WINEPATH");
-        std::string temp = windowsPfad(env["TMPDIR"]);
-        argumente = {wine(),          bau + "/tests/windows/kvl_umgebung.exe",   "TEMP=" + temp,
-                     "TMP=" + temp,   "USERPROFILE=" + windowsPfad(env["HOME"]), "--",
+        argumente = {wine(),
+                     bau + "/tests/windows/kvl_umgebung.exe",
+                     "--prozess",
+                     windowsPfad(werkzeug_.pfad() + "/prozess.txt"),
+                     "TEMP=" + temp,
+                     "TMP=" + temp,
+                     "USERPROFILE=" + windowsPfad(env["HOME"]),
+                     "--",
                      windowsPfad(exe)};
         warten = 1200;  // Wine starts slowly on a busy machine
     }
@@ -204,13 +230,18 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung, 
     }
 }
 
+std::string LaufenderStarter::windowsProzess() const {
+    std::string nummer = lesen(werkzeug_.pfad() + "/prozess.txt");
+    return nummer.find_first_not_of("0123456789") == std::string::npos ? nummer : "";
+}
+
 void LaufenderStarter::beendenSenden() {
     if (pid_ <= 0 || code_) return;
     if (windowsBau().empty())
         ::kill(pid_, SIGTERM);
     else
         windowsWerkzeug(
-            {windowsBau() + "/tests/windows/kvl_fenster.exe", std::to_string(port_), "schliessen"});
+            {windowsBau() + "/tests/windows/kvl_fenster.exe", windowsProzess(), "schliessen"});
 }
 
 void LaufenderStarter::rohrSchliessen() {

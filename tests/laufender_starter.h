@@ -53,6 +53,9 @@ class LaufenderStarter {
     const std::string& heim() const { return heim_.pfad(); }
     const std::string& temp() const { return temp_.pfad(); }
     pid_t pid() const { return pid_; }
+    /// Under Wine: the launcher's Windows process id, by which the test tools
+    /// find its window; empty when unknown.
+    std::string windowsProzess() const;
     int rohr() const { return rohr_; }
     /// Closes the reading end of the console pipe, as a reader that quit would.
     void rohrSchliessen();
@@ -76,6 +79,7 @@ class LaufenderStarter {
 
   private:
     TempOrdner heim_, temp_;
+    TempOrdner werkzeug_;  // files of the Wine test tools
     std::string ausgabeDatei_;
     pid_t pid_ = -1;
     int rohr_ = -1;
@@ -101,5 +105,7 @@ std::string programm();
 std::string windowsBau();
 /// Runs a Windows test tool of tests/windows under Wine; its exit code.
 int windowsWerkzeug(const std::vector<std::string>& argumente);
+/// Saves a PNG of the screen Wine draws on (the run's Xvfb) as `datei`.
+bool wineBildschirmfoto(const std::string& datei);
 
 }  // namespace kvl::test

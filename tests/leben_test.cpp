@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -88,8 +89,9 @@ TEST(Leben, ShutdownIsNotHeldUpByOpenConnections) {
     Klient halb(s.port());
     halb.senden("GET / HTTP/1.1\r\nHost: x\r\n");  // headers never finished
     std::this_thread::sleep_for(200ms);
-    auto anfang = Uhr::now();
     s.beendenSenden();
+    // From the moment the request is out (under Wine a tool delivers it).
+    auto anfang = Uhr::now();
     EXPECT_EQ(s.aufEndeWarten(5), 0);
     EXPECT_LT(Uhr::now() - anfang, 3s);
 }
@@ -141,22 +143,24 @@ TEST(Leben, SecondStartHandsOverAndEnds) {
     ASSERT_TRUE(erste.laeuft());
     for (int i = 0; i < 2; ++i) {
         LaufenderStarter zweite(Umgebung{{"TMPDIR", erste.temp()}});
-        EXPECT_EQ(zweite.aufEndeWarten(5), 0);
+        EXPECT_EQ(zweite.aufEndeWarten(30), 0);
         EXPECT_FALSE(zweite.laeuft());
     }
     std::string inhalt;
-    for (int i = 0; i < 100 && inhalt != "oeffnen\noeffnen\n"; ++i) {
+    for (int i = 0; i < 500 && inhalt != "oeffnen\noeffnen\n"; ++i) {
         std::this_thread::sleep_for(20ms);
         std::ifstream ein(oeffnen);
         inhalt.assign(std::istreambuf_iterator<char>(ein), {});
     }
     EXPECT_EQ(inhalt, "oeffnen\noeffnen\n");
-    EXPECT_EQ(std::filesystem::status(oeffnen).permissions(), std::filesystem::perms(0600));
+    // Windows files have no such mode; the user's profile guards them there.
+    if (windowsBau().empty())
+        EXPECT_EQ(std::filesystem::status(oeffnen).permissions(), std::filesystem::perms(0600));
 }
 
 TEST(Leben, IdleLimitZeroEndsAtOnceButNotDuringARequest) {
     LaufenderStarter s(Umgebung{{"KVL_RUHE_SEK", "0"}});
-    EXPECT_EQ(s.aufEndeWarten(3), 0);
+    EXPECT_EQ(s.aufEndeWarten(10), 0);
     EXPECT_NE(s.ausgabe().find(" Seite geschlossen - Starter beendet."), std::string::npos);
 
     // A request still reading its body is running: the watchdog waits.
@@ -167,20 +171,26 @@ TEST(Leben, IdleLimitZeroEndsAtOnceButNotDuringARequest) {
     EXPECT_FALSE(t.aufEndeWarten(2.5));
     k.senden("}");
     EXPECT_EQ(antwortLesen(k.alles()).status, 200);
-    EXPECT_EQ(t.aufEndeWarten(4), 0);
+    EXPECT_EQ(t.aufEndeWarten(10), 0);
 }
 
 TEST(Leben, OnlyAuthenticatedRequestsAreASignOfLife) {
-    LaufenderStarter seite(Umgebung{{"KVL_RUHE_SEK", "2"}});
-    LaufenderStarter api(Umgebung{{"KVL_RUHE_SEK", "2"}});
-    auto ende = Uhr::now() + 4s;
-    while (Uhr::now() < ende) {
-        seite.anfrage("GET", "/", {});
-        api.api("zustand");
-        std::this_thread::sleep_for(300ms);
-    }
-    EXPECT_EQ(seite.aufEndeWarten(0.1), 0);            // page loads alone let it end
-    EXPECT_FALSE(api.aufEndeWarten(0.1).has_value());  // zustand keeps it alive
+    // One launcher after the other: on Windows a second one at the same time
+    // would be a second start and hand over to the first.
+    auto vierSekunden = [](bool mitToken) {
+        auto s = std::make_unique<LaufenderStarter>(Umgebung{{"KVL_RUHE_SEK", "2"}});
+        auto ende = Uhr::now() + 4s;
+        while (Uhr::now() < ende) {
+            if (mitToken)
+                s->api("zustand");
+            else
+                s->anfrage("GET", "/", {});
+            std::this_thread::sleep_for(300ms);
+        }
+        return s;
+    };
+    EXPECT_EQ(vierSekunden(false)->aufEndeWarten(0.1), 0);  // page loads alone let it end
+    EXPECT_FALSE(vierSekunden(true)->aufEndeWarten(0.1).has_value());  // zustand keeps it alive
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // What only the Windows launcher does, checked against korvalo.exe under
-// Wine: the tray icon and its menu, the end through its window, the fatal
-// start-up error and the firewall's refusal of an unsafe program path. Runs
+// Wine: the tray icon and its menu, the end through its window, fatal
+// start-up errors, another version beside the first and the firewall's
+// refusal of an unsafe program path. Runs
 // only when the tests drive the .exe (KVL_WINDOWS_BAU).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "grund/version.h"
 #include "tests/laufender_starter.h"
 
 namespace kvl::test {
@@ -40,7 +43,10 @@ TEST_F(Windows, TrayShowsTheOwnIconAndItsMenuQuitsWithExitZero) {
         if (zeile.empty()) s.aufEndeWarten(0.1);
     }
     EXPECT_EQ(zeile, "symbol=true bild=eigen konsole=false\n");
-    EXPECT_EQ(windowsWerkzeug({werkzeug(), std::to_string(s.port()), "beenden"}), 0);
+    // The icon with its menu open, for a look by eye.
+    ASSERT_EQ(windowsWerkzeug({werkzeug(), s.windowsProzess(), "menue"}), 0);
+    EXPECT_TRUE(wineBildschirmfoto(std::string(KVL_BILDER) + "/windows_symbol.png"));
+    EXPECT_EQ(windowsWerkzeug({werkzeug(), s.windowsProzess(), "beenden"}), 0);
     EXPECT_EQ(s.aufEndeWarten(15), 0);
     EXPECT_NE(s.ausgabe().find(" Starter beendet."), std::string::npos) << s.ausgabe();
 }
@@ -50,27 +56,55 @@ TEST_F(Windows, ClickOnTheIconOpensThePageOnceWithinOneAndAHalfSeconds) {
     const std::string oeffnen = f.pfad() + "/oeffnen.txt";
     LaufenderStarter s(Umgebung{{"KVL_OEFFNEN_DATEI", oeffnen}});
     ASSERT_TRUE(s.laeuft()) << s.ausgabe();
-    const std::string port = std::to_string(s.port());
+    const std::string prozess = s.windowsProzess();
     // Two clicks posted at once: the second falls inside the debounce time.
-    EXPECT_EQ(windowsWerkzeug({werkzeug(), port, "doppelklick"}), 0);
+    EXPECT_EQ(windowsWerkzeug({werkzeug(), prozess, "doppelklick"}), 0);
     s.aufEndeWarten(2);
     EXPECT_EQ(lesen(oeffnen), "oeffnen\n");
-    EXPECT_EQ(windowsWerkzeug({werkzeug(), port, "klick"}), 0);
+    EXPECT_EQ(windowsWerkzeug({werkzeug(), prozess, "klick"}), 0);
     for (int i = 0; i < 50 && lesen(oeffnen) != "oeffnen\noeffnen\n"; ++i) s.aufEndeWarten(0.1);
     EXPECT_EQ(lesen(oeffnen), "oeffnen\noeffnen\n");
 }
 
-TEST_F(Windows, MissingSshIsAFatalErrorInPlainAscii) {
-    // No stand-in ssh.exe on the search path: the start-up stops with exit
-    // code 1 and, with KVL_KEIN_BROWSER, without a box or a pause.
-    LaufenderStarter s(Umgebung{{"TEST_OHNE_SSH", "1"}});
-    EXPECT_FALSE(s.laeuft());
-    EXPECT_EQ(s.aufEndeWarten(30), 1);
-    EXPECT_NE(
-        s.ausgabe().find(
-            " ssh fehlt (Windows: Einstellungen - Apps - Optionale Features - OpenSSH-Client)"),
-        std::string::npos)
-        << s.ausgabe();
+TEST_F(Windows, FatalStartErrorsEndWithExitOneInPlainAscii) {
+    // The start-up stops with exit code 1 and, with KVL_KEIN_BROWSER, without
+    // a box or a pause; the line is transliterated ("ö" becomes "oe").
+    TempOrdner f;
+    const std::string datei = f.pfad() + "/datei";
+    std::ofstream(datei) << "x";
+    struct Fall {
+        Umgebung umgebung;
+        std::string zeile;
+    };
+    const Fall faelle[] = {
+        {{{"TEST_OHNE_SSH", "1"}},
+         " ssh fehlt (Windows: Einstellungen - Apps - Optionale Features - OpenSSH-Client)\n"},
+        // The temporary folder lies below a file: no working folder.
+        {{{"TMPDIR", datei + "/tmp"}}, " kein Arbeitsordner moeglich\n"},
+    };
+    for (const Fall& fall : faelle) {
+        LaufenderStarter s(fall.umgebung);
+        EXPECT_FALSE(s.laeuft()) << fall.zeile;
+        EXPECT_EQ(s.aufEndeWarten(30), 1) << fall.zeile;
+        EXPECT_NE(s.ausgabe().find(fall.zeile), std::string::npos) << s.ausgabe();
+    }
+}
+
+TEST_F(Windows, AnotherVersionRunsBesideTheFirst) {
+    // The single-instance event carries the version: a launcher of another
+    // version (a test build, 9.99z) starts beside the first instead of
+    // handing over to it.
+    LaufenderStarter erste;
+    ASSERT_TRUE(erste.laeuft()) << erste.ausgabe();
+    LaufenderStarter zweite(
+        Umgebung{{"TEST_EXE", windowsBau() + "/tests/windows/kvl_andere_version.exe"}});
+    ASSERT_TRUE(zweite.laeuft()) << zweite.ausgabe();
+    EXPECT_NE(zweite.port(), erste.port());
+    EXPECT_EQ(nlohmann::json::parse(erste.api("zustand").koerper)["version"], version);
+    EXPECT_EQ(nlohmann::json::parse(zweite.api("zustand").koerper)["version"], "9.99z");
+    // And a second start of the first version still hands over to it.
+    LaufenderStarter dritte;
+    EXPECT_EQ(dritte.aufEndeWarten(30), 0);
 }
 
 TEST_F(Windows, FirewallRuleRefusesAProgramPathWithAPercentSign) {
