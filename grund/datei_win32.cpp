@@ -41,14 +41,6 @@ TeilDatei::~TeilDatei() {
 
 TeilDatei::TeilDatei(TeilDatei&& andere) noexcept = default;
 
-TeilDatei& TeilDatei::operator=(TeilDatei&& andere) noexcept {
-    if (this != &andere) {
-        TeilDatei weg(std::move(*this));  // closes and deletes the old file
-        innen_ = std::move(andere.innen_);
-    }
-    return *this;
-}
-
 bool TeilDatei::anlegen(const std::filesystem::path& pfad, std::optional<unsigned>) {
     if (!innen_ || !innen_->pfad.empty()) return false;
     // CREATE_NEW fails on anything of that name, a link included. The mode

@@ -8,7 +8,8 @@
 #   tmp      the device program's tests from a copy of the tree under /tmp
 #   windows  korvalo.exe (preset windows) and the launcher tests against it
 #            under Wine; its cross libraries are cached outside the tree
-#            (scripts/windows_setup.sh), a cold cache costs a few minutes more
+#            (scripts/windows_setup.sh), a cold cache costs a few minutes more.
+#            Not in the default list yet: KVL_STAGES=windows runs it.
 # KVL_STAGES picks and orders stages (default: all of them); KVL_CTEST_ARGS
 # goes to ctest in the default and asan stages.
 set -euo pipefail

@@ -23,16 +23,8 @@ pakete=(
   # header-only libraries (the host's packages carry the headers)
   libboost-dev nlohmann-json3-dev
 )
-fehlt=()
-for p in "${pakete[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || fehlt+=("$p")
-done
-if ((${#fehlt[@]})); then
-  echo "windows_setup: installing ${fehlt[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${fehlt[@]}" >/dev/null
-fi
+. "$(dirname "$0")/pakete.sh"
+pakete_installieren windows_setup "${pakete[@]}"
 
 mkdir -p "$prefix/include" "$prefix/lib/pkgconfig" "$cache/quellen"
 ln -sfn /usr/include/boost "$prefix/include/boost"
