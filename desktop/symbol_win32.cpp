@@ -37,10 +37,18 @@ std::function<void()> beimOeffnen, beimBeenden;
 Uhr::time_point letztesOeffnen{};
 UINT taskbarNeu = 0;  // written before the loop, read only on the tray thread
 
+// A busy or just starting Explorer lets the call time out; a few more tries
+// within about two seconds. An icon the timed-out call did add is updated.
 bool symbolEintragen() {
-    std::lock_guard<std::mutex> l(symbolMu);
-    eingetragen = ::Shell_NotifyIconW(NIM_ADD, &daten) != FALSE;
-    return eingetragen;
+    for (int versuch = 0;; ++versuch) {
+        {
+            std::lock_guard<std::mutex> l(symbolMu);
+            eingetragen = ::Shell_NotifyIconW(NIM_ADD, &daten) != FALSE ||
+                          (versuch > 0 && ::Shell_NotifyIconW(NIM_MODIFY, &daten) != FALSE);
+            if (eingetragen || versuch == 4) return eingetragen;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
 }
 
 void aufTask(std::function<void()> f) {

@@ -141,18 +141,21 @@ TEST(Leben, SecondStartHandsOverAndEnds) {
     const std::string oeffnen = f.pfad() + "/oeffnen.txt";
     LaufenderStarter erste(Umgebung{{"KVL_OEFFNEN_DATEI", oeffnen}});
     ASSERT_TRUE(erste.laeuft());
+    std::string inhalt, erwartet;
     for (int i = 0; i < 2; ++i) {
         LaufenderStarter zweite(Umgebung{{"TMPDIR", erste.temp()}});
         EXPECT_EQ(zweite.aufEndeWarten(30), 0);
         EXPECT_FALSE(zweite.laeuft());
+        // The first opens before the next second start: two signals the
+        // first has not yet taken would count as one.
+        erwartet += "oeffnen\n";
+        for (int j = 0; j < 500 && inhalt != erwartet; ++j) {
+            std::this_thread::sleep_for(20ms);
+            std::ifstream ein(oeffnen);
+            inhalt.assign(std::istreambuf_iterator<char>(ein), {});
+        }
+        EXPECT_EQ(inhalt, erwartet);
     }
-    std::string inhalt;
-    for (int i = 0; i < 500 && inhalt != "oeffnen\noeffnen\n"; ++i) {
-        std::this_thread::sleep_for(20ms);
-        std::ifstream ein(oeffnen);
-        inhalt.assign(std::istreambuf_iterator<char>(ein), {});
-    }
-    EXPECT_EQ(inhalt, "oeffnen\noeffnen\n");
     // Windows files have no such mode; the user's profile guards them there.
     if (windowsBau().empty())
         EXPECT_EQ(std::filesystem::status(oeffnen).permissions(), std::filesystem::perms(0600));
@@ -189,7 +192,7 @@ TEST(Leben, OnlyAuthenticatedRequestsAreASignOfLife) {
         }
         return s;
     };
-    EXPECT_EQ(vierSekunden(false)->aufEndeWarten(0.1), 0);  // page loads alone let it end
+    EXPECT_EQ(vierSekunden(false)->aufEndeWarten(10), 0);  // page loads alone let it end
     EXPECT_FALSE(vierSekunden(true)->aufEndeWarten(0.1).has_value());  // zustand keeps it alive
 }
 

@@ -49,8 +49,9 @@ HWND menueFenster(DWORD faden, int versuche) {
 int main(int argc, char** argv) {
     if (argc != 3) return 1;
     Suche s{static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10)), nullptr};
-    // The tray thread makes its window soon after the start.
-    for (int i = 0; i < 100 && s.pid && !s.gefunden; ++i) {
+    // The tray thread makes its window soon after the start (a busy machine:
+    // up to half a minute).
+    for (int i = 0; i < 300 && s.pid && !s.gefunden; ++i) {
         EnumWindows(pruefen, reinterpret_cast<LPARAM>(&s));
         if (!s.gefunden) Sleep(100);
     }
