@@ -43,6 +43,11 @@ struct Belegt {
     int fd;
     explicit Belegt(int port) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // Also over closed connections of an earlier launcher on the port
+        // (TIME_WAIT), which a Windows program under Wine may bind again:
+        // the listener then keeps every other program off the port.
+        int ja = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
         sockaddr_in a = ipv4Punkt("127.0.0.1", port);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(fd, 1);
