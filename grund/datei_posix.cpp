@@ -39,14 +39,6 @@ TeilDatei::~TeilDatei() {
 
 TeilDatei::TeilDatei(TeilDatei&& andere) noexcept = default;
 
-TeilDatei& TeilDatei::operator=(TeilDatei&& andere) noexcept {
-    if (this != &andere) {
-        TeilDatei weg(std::move(*this));  // closes and deletes the old file
-        innen_ = std::move(andere.innen_);
-    }
-    return *this;
-}
-
 bool TeilDatei::anlegen(const std::filesystem::path& pfad, std::optional<unsigned> modus) {
     if (!innen_ || !innen_->pfad.empty()) return false;
     const int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

@@ -47,7 +47,7 @@ void zeileInDatei(const std::string& pfad, const std::string& z, bool anhaengen)
         dateiErsetzen(pfad, z + "\n", 0600);
         return;
     }
-    std::ofstream aus(p, std::ios::app);
+    std::ofstream aus(p, std::ios::app | std::ios::binary);  // "\n" on every platform
     if (aus) aus << z << '\n';
     std::error_code ec;
     if (std::filesystem::file_size(p, ec) == z.size() + 1)

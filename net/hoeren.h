@@ -12,4 +12,8 @@ namespace kvl {
 bool hoeren(boost::asio::ip::tcp::acceptor& hoerer, unsigned short port,
             boost::system::error_code& fehler);
 
+/// The platform's option on the opened, not yet bound `hoerer` that decides
+/// how a port held by old connections may be taken again.
+void portOptionSetzen(boost::asio::ip::tcp::acceptor& hoerer, boost::system::error_code& fehler);
+
 }  // namespace kvl

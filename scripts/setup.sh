@@ -28,20 +28,17 @@ pakete=(
 # would conflict with it): only install Debian's when there is no node at all.
 command -v node >/dev/null && command -v npm >/dev/null || pakete+=(nodejs npm)
 
-fehlt=()
-for p in "${pakete[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || fehlt+=("$p")
-done
-if ((${#fehlt[@]})); then
-  echo "setup: installing ${fehlt[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${fehlt[@]}" >/dev/null
-fi
+. "$(dirname "$0")/pakete.sh"
+pakete_installieren setup "${pakete[@]}"
 
 # playwright-core drives Debian's Chromium; it never downloads a browser of its own.
 oben=$(cd "$(dirname "$0")/.." && pwd)
 if [ -f "$oben/tests/browser/package.json" ] && [ ! -d "$oben/tests/browser/node_modules/playwright-core" ]; then
   echo "setup: npm install in tests/browser" >&2
   (cd "$oben/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent >/dev/null)
+fi
+
+# The Windows build and its Wine tests only when asked: `setup.sh windows`.
+if [ "${1:-}" = windows ]; then
+  bash "$oben/scripts/windows_setup.sh"
 fi

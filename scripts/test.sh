@@ -6,6 +6,10 @@
 #   tsan     the launcher, relay and runner tests under ThreadSanitizer
 #   fuzz     a short run of every fuzz target on its seed corpus
 #   tmp      the device program's tests from a copy of the tree under /tmp
+#   windows  korvalo.exe (preset windows) and the launcher tests against it
+#            under Wine; its cross libraries are cached outside the tree
+#            (scripts/windows_setup.sh), a cold cache costs a few minutes more.
+#            Not in the default list yet: KVL_STAGES=windows runs it.
 # KVL_STAGES picks and orders stages (default: all of them); KVL_CTEST_ARGS
 # goes to ctest in the default and asan stages.
 set -euo pipefail
@@ -22,7 +26,8 @@ bauen() {  # preset, cmake --build arguments...
 
 stufe_default() {
   bauen default
-  ctest --preset default -j "$jobs" ${KVL_CTEST_ARGS:-}
+  # The Wine tests have a stage of their own.
+  ctest --preset default -j "$jobs" -LE windows ${KVL_CTEST_ARGS:-}
 }
 
 # Under the sanitizers only what runs the launcher's C++: the browser tests and
@@ -62,6 +67,17 @@ stufe_tmp() {
   sh "$kopie/package/test_geraet.sh" || rc=$?
   rm -rf "$kopie"
   return "$rc"
+}
+
+# The Linux test build drives the .exe: configured with its build folder, it
+# registers the launcher tests a second time under the label windows. The
+# tray screenshot lands beside the browser tests' ones.
+stufe_windows() {
+  bash scripts/windows_setup.sh
+  bauen windows
+  cmake --preset default -DKVL_WINDOWS_BAU="$PWD/build/windows" >/dev/null
+  cmake --build --preset default -j "$jobs" --target kvl_launcher_tests
+  ctest --preset default -j "$jobs" -L windows
 }
 
 gesamt=$SECONDS

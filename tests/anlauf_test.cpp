@@ -250,11 +250,16 @@ TEST(Anlauf, PortSettingsAtTheirLimits) {
     Lauscher web(20000);
     ASSERT_GE(web.fd, 0);
     const std::string netz = R"({"ip":"127.0.0.1"})";
-    LaufenderStarter gleich(Umgebung{{"KVL_WEBPORT", std::to_string(web.port)}});
-    EXPECT_NE(gleich.api("netz", netz).koerper.find(R"("web":"offen")"), std::string::npos);
-    LaufenderStarter darueber(Umgebung{{"KVL_WEBPORT", std::to_string(web.port + 65536)}});
-    ASSERT_TRUE(darueber.laeuft());
-    EXPECT_EQ(darueber.api("netz", netz).koerper.find(R"("web":"offen")"), std::string::npos);
+    // One launcher at a time: on Windows a second one would hand over to the first.
+    {
+        LaufenderStarter gleich(Umgebung{{"KVL_WEBPORT", std::to_string(web.port)}});
+        EXPECT_NE(gleich.api("netz", netz).koerper.find(R"("web":"offen")"), std::string::npos);
+    }
+    {
+        LaufenderStarter darueber(Umgebung{{"KVL_WEBPORT", std::to_string(web.port + 65536)}});
+        ASSERT_TRUE(darueber.laeuft());
+        EXPECT_EQ(darueber.api("netz", netz).koerper.find(R"("web":"offen")"), std::string::npos);
+    }
 
     // The launcher's own port: 0 and values beyond the port range leave the
     // choice to the system, never a port 1 to 19 or a value wrapped around.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -34,9 +35,104 @@ std::string klein(std::string t) {
     return t;
 }
 
+// The Windows form of a path on this machine: Wine maps drive Z: to "/".
+std::string windowsPfad(const std::string& pfad) {
+    std::string w = "Z:" + pfad;
+    for (char& c : w)
+        if (c == '/') c = '\\';
+    return w;
+}
+
+std::string wine() {
+    const char* w = std::getenv("KVL_WINE");
+    return w && *w ? w : "/usr/lib/wine/wine64";
+}
+
+// The X display of the run's Xvfb, as ":N"; empty when there is none.
+std::string wineAnzeige() {
+    std::string nummer = lesen(windowsBau() + "/wine/display");
+    while (!nummer.empty() && (nummer.back() == '\n' || nummer.back() == ' ')) nummer.pop_back();
+    return nummer.empty() ? "" : ":" + nummer;
+}
+
+// The environment of a Windows process under Wine: the prefix and display of
+// this test run, no Wine chatter, and the stand-in ssh.exe on the search path.
+void wineUmgebung(std::map<std::string, std::string>& env) {
+    // tests/windows/wine.sh made both in the Windows build folder.
+    env["WINEPREFIX"] = windowsBau() + "/wine/prefix";
+    if (std::string anzeige = wineAnzeige(); !anzeige.empty()) env["DISPLAY"] = anzeige;
+    env["WINEDEBUG"] = "-all";
+    // The one Wine server of the run keeps its socket below this TMPDIR.
+    env["TMPDIR"] = windowsBau() + "/wine/tmp";
+    env["WINEPATH"] = windowsPfad(windowsBau() + "/tests/windows/pfad");
+}
+
+// Output into the file `ausgabe`, or with `rohr` into a pipe whose reading
+// end it receives.
+pid_t starten(const std::vector<std::string>& argumente,
+              const std::map<std::string, std::string>& env, const std::string& ausgabe,
+              int* rohr) {
+    std::vector<std::string> zeilen;
+    for (auto& [k, v] : env) zeilen.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& z : zeilen) envp.push_back(z.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argumente;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    int enden[2] = {-1, -1};
+    if (rohr && ::pipe2(enden, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&fa, enden[1], 1);
+        *rohr = enden[0];
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, ausgabe.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    }
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (enden[1] >= 0) ::close(enden[1]);
+    return pid;
+}
+
 }  // namespace
 
 std::string programm() { return KVL_PROGRAMM; }
+
+std::string windowsBau() {
+    const char* b = std::getenv("KVL_WINDOWS_BAU");
+    return b && *b ? b : "";
+}
+
+int windowsWerkzeug(const std::vector<std::string>& argumente) {
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
+    wineUmgebung(env);
+    std::vector<std::string> args = {wine()};
+    args.insert(args.end(), argumente.begin(), argumente.end());
+    TempOrdner ordner;
+    const std::string ausgabe = ordner.pfad() + "/ausgabe.txt";
+    pid_t pid = starten(args, env, ausgabe, nullptr);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The tool says why it failed; the test's log shows it.
+    if (code != 0) std::cerr << argumente.front() << ": exit " << code << "\n" << lesen(ausgabe);
+    return code;
+}
+
+bool wineBildschirmfoto(const std::string& datei) {
+    const std::string anzeige = wineAnzeige();
+    if (anzeige.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(datei).parent_path(), ec);
+    const std::string befehl =
+        "xwd -root -silent -display " + anzeige + " | convert xwd:- 'png:" + datei + "'";
+    return std::system(befehl.c_str()) == 0;
+}
 
 TempOrdner::TempOrdner() {
     std::string muster = "/tmp/kvl-test-XXXXXX";
@@ -95,32 +191,34 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung, 
         else
             env[k] = v;
     }
-    std::vector<std::string> zeilen;
-    for (auto& [k, v] : env) zeilen.push_back(k + "=" + v);
-    std::vector<char*> envp, argv;
-    for (auto& z : zeilen) envp.push_back(z.data());
-    envp.push_back(nullptr);
-    std::string prog = programm();
-    argv = {prog.data(), nullptr};
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    int enden[2] = {-1, -1};
-    if (ausgabeRohr && ::pipe2(enden, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&fa, enden[1], 1);
-        rohr_ = enden[0];
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 1, ausgabeDatei_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argumente = {programm()};
+    int warten = 200;  // times 50 ms
+    if (const std::string bau = windowsBau(); !bau.empty()) {
+        // korvalo.exe under Wine, with this launcher's home and temporary
+        // folder handed over in their Windows form.
+        // TEST_EXE: another copy of the .exe; TEST_OHNE_SSH: no ssh.exe on the path.
+        std::string exe = env.count("TEST_EXE") ? env["TEST_EXE"] : bau + "/korvalo.exe";
+        bool ohneSsh = env.count("TEST_OHNE_SSH") != 0;
+        env.erase("TEST_EXE");
+        env.erase("TEST_OHNE_SSH");
+        std::string temp = windowsPfad(env["TMPDIR"]);
+        wineUmgebung(env);
+        if (ohneSsh) env.erase("WINEPATH");
+        argumente = {wine(),
+                     bau + "/tests/windows/kvl_umgebung.exe",
+                     "--prozess",
+                     windowsPfad(werkzeug_.pfad() + "/prozess.txt"),
+                     "TEMP=" + temp,
+                     "TMP=" + temp,
+                     "USERPROFILE=" + windowsPfad(env["HOME"]),
+                     "--",
+                     windowsPfad(exe)};
+        warten = 1200;  // Wine starts slowly on a busy machine
     }
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawn(&pid_, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (enden[1] >= 0) ::close(enden[1]);
+    pid_ = starten(argumente, env, ausgabeDatei_, ausgabeRohr ? &rohr_ : nullptr);
     if (pid_ < 0) return;
 
-    for (int i = 0; i < 200 && !code_; ++i) {
+    for (int i = 0; i < warten && !code_; ++i) {
         std::string url = lesen(urlDatei);
         auto raute = url.find('#');
         if (raute != std::string::npos && url.back() == '\n') {
@@ -132,6 +230,20 @@ LaufenderStarter::LaufenderStarter(std::map<std::string, std::string> umgebung, 
     }
 }
 
+std::string LaufenderStarter::windowsProzess() const {
+    std::string nummer = lesen(werkzeug_.pfad() + "/prozess.txt");
+    return nummer.find_first_not_of("0123456789") == std::string::npos ? nummer : "";
+}
+
+void LaufenderStarter::beendenSenden() {
+    if (pid_ <= 0 || code_) return;
+    if (windowsBau().empty())
+        ::kill(pid_, SIGTERM);
+    else
+        windowsWerkzeug(
+            {windowsBau() + "/tests/windows/kvl_fenster.exe", windowsProzess(), "schliessen"});
+}
+
 void LaufenderStarter::rohrSchliessen() {
     if (rohr_ >= 0) ::close(rohr_);
     rohr_ = -1;
@@ -140,8 +252,8 @@ void LaufenderStarter::rohrSchliessen() {
 LaufenderStarter::~LaufenderStarter() {
     rohrSchliessen();
     if (pid_ > 0 && !code_) {
-        ::kill(pid_, SIGTERM);
-        if (!aufEndeWarten(5)) {
+        beendenSenden();
+        if (!aufEndeWarten(windowsBau().empty() ? 5 : 15)) {
             ::kill(pid_, SIGKILL);
             aufEndeWarten(5);
         }

@@ -53,6 +53,9 @@ class LaufenderStarter {
     const std::string& heim() const { return heim_.pfad(); }
     const std::string& temp() const { return temp_.pfad(); }
     pid_t pid() const { return pid_; }
+    /// Under Wine: the launcher's Windows process id, by which the test tools
+    /// find its window; empty when unknown.
+    std::string windowsProzess() const;
     int rohr() const { return rohr_; }
     /// Closes the reading end of the console pipe, as a reader that quit would.
     void rohrSchliessen();
@@ -66,6 +69,9 @@ class LaufenderStarter {
     HttpAntwort anfrage(const std::string& methode, const std::string& ziel,
                         const std::vector<std::string>& kopf, const std::string& koerper = "",
                         bool mitHost = true);
+    /// Asks the launcher to end the way the system does: SIGTERM, or under
+    /// Windows the WM_CLOSE that taskkill sends to its window.
+    void beendenSenden();
     /// Waits for the process to end; its exit code, or nothing after `sekunden`.
     std::optional<int> aufEndeWarten(double sekunden);
     /// What the launcher printed so far.
@@ -73,6 +79,7 @@ class LaufenderStarter {
 
   private:
     TempOrdner heim_, temp_;
+    TempOrdner werkzeug_;  // files of the Wine test tools
     std::string ausgabeDatei_;
     pid_t pid_ = -1;
     int rohr_ = -1;
@@ -93,5 +100,12 @@ sockaddr_in ipv4Punkt(const std::string& adresse, int port);
 int tcpVerbinden(int port, const std::string& adresse = "127.0.0.1");
 /// The path of the launcher binary under test.
 std::string programm();
+/// The build folder of the Windows launcher when the tests drive korvalo.exe
+/// under Wine (environment KVL_WINDOWS_BAU), else empty.
+std::string windowsBau();
+/// Runs a Windows test tool of tests/windows under Wine; its exit code.
+int windowsWerkzeug(const std::vector<std::string>& argumente);
+/// Saves a PNG of the screen Wine draws on (the run's Xvfb) as `datei`.
+bool wineBildschirmfoto(const std::string& datei);
 
 }  // namespace kvl::test
