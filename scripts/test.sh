@@ -9,7 +9,6 @@
 #   windows  korvalo.exe (preset windows) and the launcher tests against it
 #            under Wine; its cross libraries are cached outside the tree
 #            (scripts/windows_setup.sh), a cold cache costs a few minutes more.
-#            Not in the default list yet: KVL_STAGES=windows runs it.
 # KVL_STAGES picks and orders stages (default: all of them); KVL_CTEST_ARGS
 # goes to ctest in the default and asan stages.
 set -euo pipefail
@@ -81,7 +80,7 @@ stufe_windows() {
 }
 
 gesamt=$SECONDS
-for stufe in ${KVL_STAGES:-default asan tsan fuzz tmp}; do
+for stufe in ${KVL_STAGES:-default asan tsan fuzz tmp windows}; do
   anfang=$SECONDS
   echo "== $stufe" >&2
   "stufe_$stufe"
