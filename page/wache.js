@@ -451,10 +451,10 @@ function warteHtml() {
 function wiederGrund() {
   if (W.pause === 'zugang') return 'Korvalo wurde auf dem GX-Gerät inzwischen neu gestartet (z. B. von einem anderen Rechner).';
   if (W.neustartUm) {
-    return 'Das GX-Gerät läuft jetzt mit der anderen gespeicherten Firmware. Das Root-Passwort ist das dieser Firmware.';
+    return 'Das GX-Gerät läuft jetzt mit der anderen gespeicherten Firmware. Das Root-Passwort ist das dieser Firmware. Mit dem Schlüssel dieses PCs bleibt das Feld leer.';
   }
   if (W.neustartFw) {
-    return 'Das GX-Gerät läuft jetzt mit der neuen Firmware. Das Update hat das Root-Passwort zurückgesetzt – es muss am GX-Gerät neu gesetzt werden.';
+    return 'Das GX-Gerät läuft jetzt mit der neuen Firmware. Das Update hat das Root-Passwort zurückgesetzt – es muss am GX-Gerät neu gesetzt werden. Mit dem Schlüssel dieses PCs bleibt das Feld leer.';
   }
   return 'Das GX-Gerät ist wieder erreichbar, Korvalo läuft dort aber nicht mehr – nach einem Neustart des GX-Geräts oder nach 30 Minuten ohne Bedienung.';
 }

@@ -172,9 +172,9 @@ test('Firmware einspielen und umschalten: eigene Überschrift, danach das Passwo
   try {
     const faelle = [
       ['#firmware', 'GX-Gerät spielt die Firmware ein', 'spielt die Firmware ein …', 'wache-firmware-passwort-de',
-        'Das GX-Gerät läuft jetzt mit der neuen Firmware. Das Update hat das Root-Passwort zurückgesetzt – es muss am GX-Gerät neu gesetzt werden.'],
+        'Das GX-Gerät läuft jetzt mit der neuen Firmware. Das Update hat das Root-Passwort zurückgesetzt – es muss am GX-Gerät neu gesetzt werden. Mit dem Schlüssel dieses PCs bleibt das Feld leer.'],
       ['#umschalten', 'GX-Gerät startet die andere Firmware', 'startet die gespeicherte Firmware …', 'wache-umschalten-passwort-de',
-        'Das GX-Gerät läuft jetzt mit der anderen gespeicherten Firmware. Das Root-Passwort ist das dieser Firmware.'],
+        'Das GX-Gerät läuft jetzt mit der anderen gespeicherten Firmware. Das Root-Passwort ist das dieser Firmware. Mit dem Schlüssel dieses PCs bleibt das Feld leer.'],
     ];
     let f = frame;
     for (const [knopf, titel, zustand, bild, grund] of faelle) {
