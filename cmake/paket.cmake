@@ -12,26 +12,33 @@ set(KVL_PAKET_ADRESSE "korvalo@example.org" CACHE STRING "Maintainer address of 
 set(KVL_WINDOWS_EXE "${PROJECT_SOURCE_DIR}/build/windows/korvalo.exe"
     CACHE FILEPATH "The Windows build that `pakete` packs, when it exists")
 
-find_program(KVL_RSVG rsvg-convert)
 find_program(KVL_GZIP gzip)
-if(NOT KVL_RSVG OR NOT KVL_GZIP)
-  message(STATUS "rsvg-convert or gzip missing (scripts/setup.sh installs them): no packages")
+if(NOT KVL_GZIP)
+  message(STATUS "gzip missing: no packages")
   return()
 endif()
 
 set(paketQuelle "${PROJECT_SOURCE_DIR}/packaging")
 set(paketBau "${CMAKE_BINARY_DIR}/paket")
 
-# The icon: one picture, drawn at every size the desktop asks for.
+# The icon: the picture of the Windows icon (resources/ikone.py), drawn at
+# every size the desktop asks for and as SVG.
+set(ikone "${PROJECT_SOURCE_DIR}/resources/ikone.py")
 set(symbolGroessen 16 22 24 32 48 64 128 256)
-set(symbolDateien)
+set(symbolDateien "${paketBau}/korvalo.svg")
+add_custom_command(
+  OUTPUT "${paketBau}/korvalo.svg"
+  COMMAND "${Python3_EXECUTABLE}" "${ikone}" svg "${paketBau}/korvalo.svg"
+  DEPENDS "${ikone}"
+  VERBATIM)
+install(FILES "${paketBau}/korvalo.svg" DESTINATION share/icons/hicolor/scalable/apps)
 foreach(g IN LISTS symbolGroessen)
   set(png "${paketBau}/${g}x${g}/korvalo.png")
   add_custom_command(
     OUTPUT "${png}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${paketBau}/${g}x${g}"
-    COMMAND "${KVL_RSVG}" -w ${g} -h ${g} -o "${png}" "${PROJECT_SOURCE_DIR}/resources/korvalo.svg"
-    DEPENDS "${PROJECT_SOURCE_DIR}/resources/korvalo.svg"
+    COMMAND "${Python3_EXECUTABLE}" "${ikone}" png ${g} "${png}"
+    DEPENDS "${ikone}"
     VERBATIM)
   list(APPEND symbolDateien "${png}")
   install(FILES "${png}" DESTINATION share/icons/hicolor/${g}x${g}/apps)
@@ -60,7 +67,6 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS korvalo RUNTIME DESTINATION bin)
 install(FILES "${paketQuelle}/korvalo.desktop" DESTINATION share/applications)
-install(FILES "${PROJECT_SOURCE_DIR}/resources/korvalo.svg" DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES "${paketQuelle}/copyright" "${paketBau}/changelog.gz" DESTINATION share/doc/korvalo)
 install(FILES "${paketBau}/korvalo.1.gz" DESTINATION share/man/man1)
 

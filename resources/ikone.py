@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Draws the launcher's icon and writes it as a Windows icon file.
+"""Draws the launcher's icon: the one picture of every platform.
 
 The picture is ours: a USB stick with a lightning bolt on a rounded square,
-drawn from the geometry below at each of the eight sizes the tray and
-Explorer ask for (so small sizes stay sharp instead of being scaled down).
-Images of 32-bit colour; the 256 pixel one PNG-compressed, as Windows expects.
+drawn from the geometry below. The Windows icon holds it at each of the eight
+sizes the tray and Explorer ask for (so small sizes stay sharp instead of
+being scaled down), images of 32-bit colour, the 256 pixel one PNG-compressed
+as Windows expects; the desktop's menu entry takes PNGs of the hicolor sizes
+and the same shapes as SVG.
 
-    ikone.py ZIEL.ico
+    ikone.py ico ZIEL.ico
+    ikone.py png GROESSE ZIEL.png
+    ikone.py svg ZIEL.svg
 """
 
 import struct
@@ -42,17 +46,37 @@ def im_vieleck(x, y, ecken):
     return drin
 
 
+# The shapes from the top one down: rounded rectangles as
+# (left, top, right, bottom, radius), the bolt as its corners.
+FORMEN = [
+    (BLITZ, BLITZ_ECKEN),
+    (STICK, (0.30, 0.26, 0.70, 0.90, 0.07)),
+    (STECKER, (0.38, 0.08, 0.62, 0.28, 0.02)),
+    (HINTERGRUND, (0.02, 0.02, 0.98, 0.98, 0.20)),
+]
+
+
 def farbe(x, y):
-    """Colour and coverage (0 or 255) of one point of the picture."""
-    if im_vieleck(x, y, BLITZ_ECKEN):
-        return BLITZ
-    if im_rechteck(x, y, 0.30, 0.26, 0.70, 0.90, 0.07):
-        return STICK
-    if im_rechteck(x, y, 0.38, 0.08, 0.62, 0.28, 0.02):
-        return STECKER
-    if im_rechteck(x, y, 0.02, 0.02, 0.98, 0.98, 0.20):
-        return HINTERGRUND
+    """Colour of the topmost shape at one point of the picture, None outside all."""
+    for f, form in FORMEN:
+        if im_vieleck(x, y, form) if isinstance(form[0], tuple) else im_rechteck(x, y, *form):
+            return f
     return None
+
+
+def als_svg():
+    teile = []
+    for (r, g, b), form in reversed(FORMEN):
+        fuellung = f'fill="#{r:02x}{g:02x}{b:02x}"'
+        if isinstance(form[0], tuple):
+            ecken = " ".join(f"{x * 256:g},{y * 256:g}" for x, y in form)
+            teile.append(f'  <polygon points="{ecken}" {fuellung}/>')
+        else:
+            links, oben, rechts, unten, radius = (v * 256 for v in form)
+            teile.append(f'  <rect x="{links:g}" y="{oben:g}" width="{rechts - links:g}" '
+                         f'height="{unten - oben:g}" rx="{radius:g}" {fuellung}/>')
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">\n'
+            + "\n".join(teile) + "\n</svg>\n").encode()
 
 
 def bild(n):
@@ -94,7 +118,7 @@ def als_dib(n, zeilen):
     return kopf + farben + b"\0" * (masken_zeile * n)  # AND mask unused with alpha
 
 
-def main():
+def als_ico():
     bilder = []
     for n in GROESSEN:
         zeilen = bild(n)
@@ -106,8 +130,22 @@ def main():
         verzeichnis += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(inhalt), ort)
         ort += len(inhalt)
         daten += inhalt
-    with open(sys.argv[1], "wb") as aus:
-        aus.write(kopf + verzeichnis + daten)
+    return kopf + verzeichnis + daten
+
+
+def main():
+    art, ziel = (sys.argv[1], sys.argv[-1]) if len(sys.argv) > 2 else ("", "")
+    if art == "ico" and len(sys.argv) == 3:
+        inhalt = als_ico()
+    elif art == "png" and len(sys.argv) == 4:
+        n = int(sys.argv[2])
+        inhalt = als_png(n, bild(n))
+    elif art == "svg" and len(sys.argv) == 3:
+        inhalt = als_svg()
+    else:
+        sys.exit(__doc__)
+    with open(ziel, "wb") as aus:
+        aus.write(inhalt)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ pakete=(
   # browser tests and benchmarks
   chromium wrk socat hyperfine curl
   # packages a user installs (.deb with menu entry and icon) and their checks
-  dpkg-dev librsvg2-bin lintian desktop-file-utils xdg-utils
+  dpkg-dev lintian desktop-file-utils xdg-utils
 )
 # The machine may bring its own Node.js with npm (not Debian's packages, which
 # would conflict with it): only install Debian's when there is no node at all.
