@@ -16,6 +16,10 @@ std::string arbeitsordnerAnlegen();
 std::string imPfadFinden(const std::string& programm);
 /// The path of this executable, for starting it again as password helper.
 std::string eigenesProgramm();
+/// The user's Documents folder: where the desktop puts it (on Linux the
+/// user-dirs configuration, on Windows the shell's known folder, which may
+/// have been moved), else "Documents" in `heim`.
+std::string dokumenteOrdner(const std::string& heim);
 /// The account name of the current user from the user database; empty when unknown.
 std::string kontoName();
 /// Process-wide settings taken first: a closed pipe or socket fails the write

@@ -5,6 +5,9 @@
 #include "grund/system.h"
 #include "grund/umgebung.h"
 #include "grund/windows_win32.h"
+// after windows.h, which they need
+#include <knownfolders.h>
+#include <shlobj.h>
 
 namespace kvl {
 
@@ -18,6 +21,16 @@ bool istDatei(const std::wstring& pfad) {
 }  // namespace
 
 const char* plattform() { return "windows"; }
+
+// The shell's known folder: it may have been moved, for example into a cloud folder.
+std::string dokumenteOrdner(const std::string& heim) {
+    wchar_t* pfad = nullptr;
+    std::string ordner;
+    if (::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &pfad) == S_OK && pfad)
+        ordner = schmal(pfad);
+    ::CoTaskMemFree(pfad);
+    return ordner.empty() ? heim + "\\Documents" : ordner;
+}
 
 std::string hostName() {
     wchar_t name[256];

@@ -8,6 +8,7 @@
 #include "grund/datei.h"
 #include "grund/meldung.h"
 #include "grund/muster.h"
+#include "grund/system.h"
 #include "grund/umgebung.h"
 #include "launcher/archiv_ablage.h"
 

@@ -17,8 +17,6 @@ std::string archivOrdner(const Starter& s);
 
 /// The failure sentences of the customer archive.
 Meldungen archivMeldungen();
-/// The user's Documents folder (platform part).
-std::string dokumenteOrdner(const std::string& heim);
 
 /// POST archiv-ablegen: streams one backup into the archive.
 void archivAblegen(Starter& s, Anfrage& q, Antwort& a);
