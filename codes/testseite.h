@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "grund/text.h"
+
 namespace kvl {
 
 class TestSeite {
@@ -78,10 +80,7 @@ class TestSeite {
                       v->anfrage.body(),
                       {}};
             for (const auto& feld : v->anfrage) {
-                std::string name(feld.name_string());
-                for (char& c : name)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                r.kopf[name] = std::string(feld.value());
+                r.kopf[klein(std::string(feld.name_string()))] = std::string(feld.value());
             }
             a = antworten_[std::min(anfragen_.size(), antworten_.size() - 1)];
             anfragen_.push_back(std::move(r));

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "grund/muster.h"
+#include "grund/text.h"
 #include "grund/umgebung.h"
 #include "launcher/archiv.h"
 #include "launcher/bediene.h"
@@ -49,12 +50,6 @@ class Zaehler {
     bool lebenszeichen_ = false;
 };
 
-std::string kleinschreiben(std::string t) {
-    for (char& c : t)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return t;
-}
-
 // The URL path of a request target: the part before "?", percent-decoded;
 // empty (no page, no command) when an escape is broken.
 std::string urlPfad(std::string_view ziel) {
@@ -78,7 +73,7 @@ std::string urlPfad(std::string_view ziel) {
 
 void postBedienen(Starter& s, Anfrage& q, Antwort& a, const std::string& befehl) {
     if (auto n = q.laenge(); n && *n > koerperGrenze) return jsonFehler(a, 413, "Anfrage zu gross");
-    if (kleinschreiben(q.kopf("Content-Type")).find("application/json") == std::string::npos)
+    if (klein(q.kopf("Content-Type")).find("application/json") == std::string::npos)
         return jsonFehler(a, 400, "JSON erwartet");
     std::string koerper;
     char puffer[16384];

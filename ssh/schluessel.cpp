@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "codes/pruefzeichen.h"
 #include "grund/datei.h"
 #include "grund/muster.h"
 #include "grund/system.h"

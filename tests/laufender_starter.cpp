@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "grund/text.h"
+
 namespace kvl::test {
 
 namespace {
@@ -28,11 +30,6 @@ std::string lesen(const std::string& pfad) {
     std::ostringstream s;
     s << ein.rdbuf();
     return s.str();
-}
-
-std::string klein(std::string t) {
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
 }
 
 // The Windows form of a path on this machine: Wine maps drive Z: to "/".

@@ -14,7 +14,7 @@ WURZEL = pathlib.Path(__file__).resolve().parent.parent
 ERLAUBT = {
     "grund": set(),
     "desktop": {"grund", "desktop"},
-    "ssh": {"grund", "desktop", "ssh", "codes", "package"},
+    "ssh": {"grund", "desktop", "ssh", "package"},
     "codes": {"grund", "desktop", "ssh", "codes", "net"},
     "net": {"grund", "net"},
     "launcher": {"grund", "desktop", "ssh", "codes", "net", "launcher", "page", "package"},
