@@ -278,6 +278,10 @@ wait $p 2>/dev/null
 erwarte "Start mit SIGTERM räumt selbst auf" "[$(nichtsUebrig "$praefix"t "")]" '^\[\]$'
 
 # --- BusyBox, Dropbear, a slow link ---------------------------------------------
+hilfe=$("$sim/gx" start --help 2>&1)
+for v in --busybox --dropbear "--langsam RATE,VERZUG"; do
+  erwarte "start --help nennt $v" "$hilfe" "^ +$v"
+done
 t0=$(date +%s%N)
 starte bd --busybox --dropbear || nok "--busybox --dropbear startet" "$(cat "$tmp/bd.err")"
 ms=$((($(date +%s%N) - t0) / 1000000))
