@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Start-up time to the first answered request, and idle memory, of the
 launcher. The baseline is socat serving a fixed HTTP reply, started and
-asked the same way in the same run.
+asked the same way in the same run. Given a Windows build too, it starts
+korvalo.exe the same way under Wine (a throw-away prefix whose Wine server
+stays up for the run, as the Wine tests have it) and sets it against the
+Linux launcher.
 
-usage: bench/start.py [path/to/korvalo] [runs]
+usage: bench/start.py [path/to/korvalo] [runs] [path/to/korvalo.exe]
 """
 import os
 import socket
@@ -15,6 +18,8 @@ import time
 
 PROG = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../build/default/korvalo")
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+EXE = sys.argv[3] if len(sys.argv) > 3 else None
+WINE = os.environ.get("KVL_WINE") or "/usr/lib/wine/wine64"
 
 
 def frei():
@@ -60,6 +65,20 @@ def starter(rss=False):
         return lauf([PROG], env, port, rss)
 
 
+def unter_wine(ordner):
+    """korvalo.exe under Wine; a launcher of one round ends before the next
+    starts, or the next would hand over to it through the named start event."""
+    port = frei()
+    env = dict(os.environ, WINEPREFIX=os.path.join(ordner, "prefix"), WINEDEBUG="-all",
+               TMPDIR=os.path.join(ordner, "tmp"), KVL_KEIN_BROWSER="1", KVL_PORT=str(port))
+    with open(os.path.join(ordner, "display")) as f:
+        env["DISPLAY"] = ":" + f.read().strip()
+    dauer, _ = lauf([WINE, EXE], env, port)
+    while antwortet(port):
+        time.sleep(0.05)
+    return dauer
+
+
 def socat(rss=False):
     port = frei()
     with tempfile.NamedTemporaryFile("wb") as f:
@@ -76,3 +95,16 @@ b = statistics.median(socat()[0] for _ in range(RUNS))
 rs, rb = starter(True)[1], socat(True)[1]
 print("start to first answer: launcher %.1f ms, socat %.1f ms, ratio %.2f" % (s * 1e3, b * 1e3, s / b))
 print("idle RSS: launcher %d KiB, socat %d KiB, ratio %.2f" % (rs, rb, rs / rb))
+
+if EXE:
+    wine_sh = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/windows/wine.sh")
+    ordner = tempfile.mkdtemp()
+    try:
+        subprocess.run(["bash", wine_sh, "start", ordner], check=True, stdout=subprocess.DEVNULL)
+        unter_wine(ordner)  # Wine loads its DLLs once
+        w = statistics.median(unter_wine(ordner) for _ in range(RUNS))
+        print("start to first answer: korvalo.exe under Wine %.1f ms, Linux launcher %.1f ms, ratio %.2f"
+              % (w * 1e3, s * 1e3, w / s))
+        print("korvalo.exe %d bytes, korvalo %d bytes" % (os.path.getsize(EXE), os.path.getsize(PROG)))
+    finally:
+        subprocess.run(["bash", wine_sh, "stopp", ordner])

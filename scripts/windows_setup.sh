@@ -18,6 +18,8 @@ jobs=$(nproc)
 pakete=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb x11-apps imagemagick
+  # the check of korvalo.exe's kind
+  file
   # building the two libraries from their Debian sources
   dpkg-dev autoconf automake libtool make unicode-data python3
   # header-only libraries (the host's packages carry the headers)

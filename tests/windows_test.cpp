@@ -1,7 +1,7 @@
 // What only the Windows launcher does, checked against korvalo.exe under
 // Wine: the tray icon and its menu, the end through its window, fatal
-// start-up errors, another version beside the first and the firewall's
-// refusal of an unsafe program path. Runs
+// start-up errors, another version beside the first, ssh started from the
+// search path and the firewall's refusal of an unsafe program path. Runs
 // only when the tests drive the .exe (KVL_WINDOWS_BAU).
 
 #include <gtest/gtest.h>
@@ -105,6 +105,23 @@ TEST_F(Windows, AnotherVersionRunsBesideTheFirst) {
     // And a second start of the first version still hands over to it.
     LaufenderStarter dritte;
     EXPECT_EQ(dritte.aufEndeWarten(30), 0);
+}
+
+TEST_F(Windows, ConnectStartsSshFromTheSearchPathAndNamesItsRefusal) {
+    // The stand-in ssh.exe on the search path answers like ssh for a device
+    // with SSH switched off. The launcher finds it, starts it through its
+    // process runner (pipes, no console window, a job for the whole tree),
+    // reads its output and exit code and names the failure as on Linux.
+    LaufenderStarter s;
+    ASSERT_TRUE(s.laeuft()) << s.ausgabe();
+    HttpAntwort a = s.api("verbinden", R"({"ip":"192.0.2.7","passwort":"geheim"})");
+    ASSERT_EQ(a.status, 200) << a.koerper;
+    const auto j = nlohmann::json::parse(a.koerper);
+    EXPECT_EQ(j.value("ok", true), false) << a.koerper;
+    EXPECT_EQ(j.value("art", ""), "ssh-aus") << a.koerper;
+    EXPECT_NE(j.value("meldung", "").find("Das GX-Gerät unter 192.0.2.7 antwortet, lässt aber kein SSH zu"),
+              std::string::npos)
+        << a.koerper;
 }
 
 TEST_F(Windows, FirewallRuleRefusesAProgramPathWithAPercentSign) {
