@@ -28,13 +28,17 @@ constexpr int rohrGroesse = 256 * 1024;  // asked for; a pipe of the default siz
 constexpr int rundenJeZug = 16;          // then the other connections' handlers get their turn
 
 // A splice into a socket whose peer has gone raises SIGPIPE in the thread
-// that called it. The relay's threads keep it blocked: it stays pending on
-// the thread and is never delivered, the call fails with EPIPE instead.
-bool sigpipeSperren() {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGPIPE);
-    return pthread_sigmask(SIG_BLOCK, &s, nullptr) == 0;
+// that called it. Every thread that splices keeps it blocked, from its first
+// splice on (the relay's handlers run on any of its threads): it stays
+// pending on the thread and is never delivered, the call fails with EPIPE.
+bool sigpipeGesperrt() {
+    static thread_local const bool gesperrt = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        sigaddset(&s, SIGPIPE);
+        return pthread_sigmask(SIG_BLOCK, &s, nullptr) == 0;
+    }();
+    return gesperrt;
 }
 
 struct Rohr : std::enable_shared_from_this<Rohr> {
@@ -59,6 +63,7 @@ struct Rohr : std::enable_shared_from_this<Rohr> {
     // handles are read afresh each time: a closed socket gives -1 and the
     // call fails, never another connection's descriptor.
     void weiter() {
+        if (!sigpipeGesperrt()) return fertig();
         for (int runde = 0; runde < rundenJeZug; ++runde) {
             if (imRohr == 0) {
                 ssize_t n = ::splice(von.native_handle(), nullptr, schreiben, nullptr, rohrGroesse,
@@ -89,12 +94,11 @@ struct Rohr : std::enable_shared_from_this<Rohr> {
 }  // namespace
 
 void richtungKopieren(tcp::socket& von, tcp::socket& nach, std::function<void()> fertig) {
-    static thread_local const bool gesperrt = sigpipeSperren();
     boost::system::error_code ec;
     von.native_non_blocking(true, ec);
     if (!ec) nach.native_non_blocking(true, ec);
     int rohr[2];
-    if (!gesperrt || ec || ::pipe2(rohr, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (!sigpipeGesperrt() || ec || ::pipe2(rohr, O_NONBLOCK | O_CLOEXEC) != 0)
         return richtungPuffern(von, nach, std::move(fertig));  // out of descriptors, say
     ::fcntl(rohr[1], F_SETPIPE_SZ, rohrGroesse);               // best effort: the system may cap it
     auto r = std::make_shared<Rohr>(von, nach, std::move(fertig), rohr[0], rohr[1]);
