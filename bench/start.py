@@ -73,6 +73,8 @@ def unter_wine(ordner):
                TMPDIR=os.path.join(ordner, "tmp"), KVL_KEIN_BROWSER="1", KVL_PORT=str(port))
     with open(os.path.join(ordner, "display")) as f:
         env["DISPLAY"] = ":" + f.read().strip()
+    # The launcher needs an ssh on its search path: the Wine tests' stand-in.
+    env["WINEPATH"] = "Z:" + os.path.join(os.path.dirname(os.path.abspath(EXE)), "tests", "windows", "pfad")
     dauer, _ = lauf([WINE, EXE], env, port)
     while antwortet(port):
         time.sleep(0.05)
@@ -105,6 +107,6 @@ if EXE:
         w = statistics.median(unter_wine(ordner) for _ in range(RUNS))
         print("start to first answer: korvalo.exe under Wine %.1f ms, Linux launcher %.1f ms, ratio %.2f"
               % (w * 1e3, s * 1e3, w / s))
-        print("korvalo.exe %d bytes, korvalo %d bytes" % (os.path.getsize(EXE), os.path.getsize(PROG)))
+        print("korvalo.exe %d bytes" % os.path.getsize(EXE))
     finally:
         subprocess.run(["bash", wine_sh, "stopp", ordner])
