@@ -11,6 +11,12 @@
 
 namespace kvl {
 
+namespace {
+// A file that grows past this many bytes is sent to the disk piece by piece
+// while it is written (see TeilDatei::schreiben).
+constexpr off_t schreibVoraus = 8 << 20;
+}  // namespace
+
 bool dateiLesen(const std::string& pfad, std::string& inhalt) {
     struct stat st {};
     if (::stat(pfad.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;  // a folder is no file
@@ -27,6 +33,8 @@ struct TeilDatei::Innen {
     std::filesystem::path pfad;  ///< empty until created
     int fd = -1;
     bool abgelegt = false;  ///< put in place: no longer ours to delete
+    off_t geschrieben = 0;  ///< bytes appended so far
+    off_t unterwegs = 0;    ///< bytes up to here are on their way to the disk
 };
 
 TeilDatei::TeilDatei() : innen_(std::make_unique<Innen>()) {}
@@ -58,7 +66,21 @@ bool TeilDatei::schreiben(const char* daten, std::size_t n) {
         if (w <= 0) return false;
         daten += w;
         n -= static_cast<std::size_t>(w);
+        innen_->geschrieben += w;
     }
+#ifdef __linux__
+    // Write-behind: a large file goes to the disk while it is still coming
+    // in, so that the disk works beside the network and the final flush
+    // finds only the last piece left, instead of a whole backup the system
+    // held in memory (it starts writing only at a tenth of the memory) and
+    // a progress bar that stands at its end for as long as the disk needs.
+    // This only starts the writing; abschliessen() still waits for all of it.
+    if (innen_->geschrieben - innen_->unterwegs >= schreibVoraus) {
+        ::sync_file_range(innen_->fd, innen_->unterwegs, innen_->geschrieben - innen_->unterwegs,
+                          SYNC_FILE_RANGE_WRITE);
+        innen_->unterwegs = innen_->geschrieben;
+    }
+#endif
     return true;
 }
 

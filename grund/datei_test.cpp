@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +74,24 @@ TEST_F(Datei, TeilDateiGehoertGenauEinemBesitzer) {
     ASSERT_TRUE(d.umbenennen(ziel));
     EXPECT_EQ(lesen(ziel), "inhalt");
     EXPECT_FALSE(fs::exists(teil));
+}
+
+// A file larger than the write-behind step, written in pieces that do not
+// line up with it, arrives whole and in order.
+TEST_F(Datei, GrosseTeilDateiKommtGanzAn) {
+    std::string inhalt(20 * 1024 * 1024 + 3, '\0');
+    for (std::size_t i = 0; i < inhalt.size(); ++i) inhalt[i] = static_cast<char>((i * 7919) >> 9);
+    const fs::path ziel = ordner / "gross";
+    TeilDatei t;
+    ASSERT_TRUE(t.anlegen(ordner / "gross.teil"));
+    for (std::size_t an = 0; an < inhalt.size();) {
+        const std::size_t n = std::min<std::size_t>(1024 * 1024 + 7, inhalt.size() - an);
+        ASSERT_TRUE(t.schreiben(inhalt.data() + an, n));
+        an += n;
+    }
+    ASSERT_TRUE(t.abschliessen());
+    ASSERT_TRUE(t.umbenennen(ziel));
+    EXPECT_TRUE(lesen(ziel) == inhalt);
 }
 
 }  // namespace
