@@ -56,13 +56,17 @@ token=${url##*#}
 # from the page cache into the socket (sendfile: the sender costs little CPU,
 # as a network card would not, and both cores are left to the launcher, like
 # dd has them), then a half-close; the launcher's reply goes to $ordner/antwort.
+# The client times itself, from the connect to the reply's last byte, into
+# $ordner/dauer (nanoseconds): the start of the Python interpreter (a version
+# manager's shim can take several tenths of a second) is no part of the upload.
 hochladen() {
-  python3 - "$port" "$token" "$1" "$2" "$ordner/antwort" <<'PY'
-import os, socket, sys
-port, token, datei, name, antwort = sys.argv[1:]
+  python3 - "$port" "$token" "$1" "$2" "$ordner/antwort" "$ordner/dauer" <<'PY'
+import os, socket, sys, time
+port, token, datei, name, antwort, dauer = sys.argv[1:]
 kopf = ("POST /api/archiv-ablegen HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nX-Token: %s\r\n"
         "X-Geraet: bench\r\nX-Datei: %s\r\nContent-Type: application/octet-stream\r\n"
         "Content-Length: %d\r\n\r\n" % (port, token, name, os.path.getsize(datei)))
+beginn = time.monotonic_ns()
 with socket.create_connection(("127.0.0.1", int(port))) as s, open(datei, "rb") as f:
     s.sendall(kopf.encode())
     s.sendfile(f)
@@ -73,6 +77,9 @@ with socket.create_connection(("127.0.0.1", int(port))) as s, open(datei, "rb") 
             if not teil:
                 break
             aus.write(teil)
+    ende = time.monotonic_ns()
+with open(dauer, "w") as aus:
+    aus.write("%d\n" % (ende - beginn))
 PY
 }
 # The reply and the stored copy, checked outside the timed part: comparing
@@ -128,7 +135,7 @@ for runde in $(seq "$runden"); do
       kopie=$((t1 - t0))
       rm -f "$ordner/kopie.tgz"
     else
-      hoch=$((t1 - t0))
+      hoch=$(cat "$ordner/dauer")
       cpu_hoch+=("$(awk -v t=$((c1 - c0)) -v hz="$hz" 'BEGIN { printf "%.2f", t / hz }')")
       pruefen "$ordner/gross.tgz" bench_2024-05-01_1230.tgz
       rm -f "$ordner/archiv/bench/"*
