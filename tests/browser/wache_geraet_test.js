@@ -189,7 +189,7 @@ test('Firmware einspielen und umschalten: eigene Überschrift, danach das Passwo
       // Asked only after the web port was open for the reboot rule's time, with the firmware's reason.
       await page.waitForSelector('#wieder-pw', { timeout: 60000 });
       // The trace samples every 100 ms: wait for the sample that saw the question.
-      await page.waitForFunction(() => spur.some((x) => x.pause === 'passwort'));
+      await page.waitForFunction(() => window.spur.some((x) => x.pause === 'passwort'));
       const s = await spur(page);
       const offen = s.find((x) => x.offenSeit > 0);
       const gefragt = s.find((x) => x.pause === 'passwort');
